@@ -14,6 +14,9 @@ std::string toAnsi(std::wstring_view text);
 // Narrow text in the thread's ANSI code page to wide text.
 std::wstring fromAnsi(std::string_view text);
 
+// Upper case by the system's rules (all of Unicode on Windows).
+std::wstring toUpperText(std::wstring_view text);
+
 // Plain ASCII case folding, for comparisons of names and switches.
 std::wstring toLowerAscii(std::wstring_view text);
 bool equalsIgnoreCaseAscii(std::wstring_view a, std::wstring_view b);

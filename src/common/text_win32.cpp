@@ -34,4 +34,10 @@ std::wstring fromAnsi(std::string_view text) {
   return out;
 }
 
+std::wstring toUpperText(std::wstring_view text) {
+  std::wstring out(text);
+  if (!out.empty() && out.size() <= MAXDWORD) CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
 }  // namespace velmora

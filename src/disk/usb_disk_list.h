@@ -1,0 +1,59 @@
+// The USB disk list: which disks the user may choose as a target, sent to the
+// page as RefreshUDiskInfo after every rebuild of the shared disk list.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "common/notifier.h"
+#include "common/script_value.h"
+#include "disk/disk_inventory.h"
+
+namespace velmora {
+
+// The main window's disk list and the lock every reader and writer takes.
+struct DiskList {
+  std::mutex lock;
+  DiskInventory disks;
+};
+
+// Disk numbers that must never be offered or wiped: the disks holding the
+// running system and the program's own folder.
+using ProtectedDisks = std::set<std::uint32_t>;
+
+// A target: not dynamic, not the group entry, reports a hot-plug or removable
+// flag, and holds neither the running system nor the program.
+bool isUsbTarget(const DiskInfo& disk, const ProtectedDisks& protectedDisks);
+
+// The RefreshUDiskInfo argument: [model, size as "%lld", mount paths or
+// undefined, disk number] per target disk in list order; integer 0 when none.
+ScriptValue usbDiskListArgument(const DiskInventory& disks, const ProtectedDisks& protectedDisks);
+
+class UsbDiskListRefresh {
+ public:
+  using InventoryBuilder = std::function<void(DiskInventory&)>;
+  using ProtectedDisksReader = std::function<ProtectedDisks()>;
+
+  // `afterFirstRefresh` runs once per process, after the first refresh
+  // (the PE auto-run check); it may be empty.
+  UsbDiskListRefresh(DiskList& list, Notifier& notifier, InventoryBuilder build, ProtectedDisksReader protectedDisks,
+                     std::function<void()> afterFirstRefresh);
+
+  // One refresh on the calling thread: rebuild the list under its lock, send
+  // RefreshUDiskInfo, then the first time only run the after-first hook.
+  void refresh();
+  // One refresh on a detached thread of its own.
+  void start();
+
+ private:
+  DiskList& m_list;
+  Notifier& m_notifier;
+  InventoryBuilder m_build;
+  ProtectedDisksReader m_protectedDisks;
+  std::function<void()> m_afterFirstRefresh;
+  std::atomic<bool> m_firstRefreshPending{true};
+};
+
+}  // namespace velmora

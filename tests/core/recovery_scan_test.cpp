@@ -1,0 +1,65 @@
+#include "disk/recovery_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "recorded_machine.h"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+// Folders by path; an entry ending in '\' is a sub-folder.
+class RecordedFolders final : public DirectoryLister {
+ public:
+  explicit RecordedFolders(std::map<std::wstring, std::vector<std::wstring>> folders) : m_folders(std::move(folders)) {}
+  std::vector<DirectoryEntry> list(const std::wstring& folder) override {
+    std::vector<DirectoryEntry> entries;
+    const auto found = m_folders.find(folder);
+    if (found == m_folders.end()) return entries;
+    for (const auto& name : found->second) {
+      const bool isFolder = !name.empty() && name.back() == L'\\';
+      entries.push_back({isFolder ? name.substr(0, name.size() - 1) : name, isFolder});
+    }
+    return entries;
+  }
+
+ private:
+  std::map<std::wstring, std::vector<std::wstring>> m_folders;
+};
+
+DiskInventory twoDisks() {
+  RawDisk first = recordedDisk(0, "Internal", 1);
+  first.layout = {mbrEntry(1, 0x07, 1), mbrEntry(2, 0x27, 1)};
+  RawDisk second = recordedDisk(1, "Second", 1);
+  second.layout = {mbrEntry(1, 0x07, 1)};
+  return buildDiskInventoryFromRecords({first, second}, {});
+}
+
+TEST(RecoveryScan, FindsWimFilesAnywhereBelowRecoveryFoldersInDiskAndPartitionOrder) {
+  RecordedFolders folders({
+      {L"\\\\?\\Harddisk0Partition1", {L"Windows\\", L"recovery.wim"}},  // a root file adds nothing
+      {L"\\\\?\\Harddisk0Partition2", {L"RECOVERY\\"}},
+      {L"\\\\?\\Harddisk0Partition2\\RECOVERY", {L"sub\\", L"notes.txt", L".wim"}},
+      {L"\\\\?\\Harddisk0Partition2\\RECOVERY\\sub", {L"Winre.WIM", L"old.wim.bak"}},
+      {L"\\\\?\\Harddisk1Partition1", {L"Recovery\\"}},
+      {L"\\\\?\\Harddisk1Partition1\\Recovery", {L"second.wim"}},
+  });
+  const auto images = scanRecoveryImages(twoDisks(), folders);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].fullPath(), L"\\\\?\\Harddisk0Partition2\\RECOVERY\\sub\\Winre.WIM");
+  EXPECT_EQ(images[1].fullPath(), L"\\\\?\\Harddisk1Partition1\\Recovery\\second.wim");
+  EXPECT_EQ(recoveryPeValue(images), ScriptValue::string(L"\\\\?\\Harddisk0Partition2\\RECOVERY\\sub\\Winre.WIM"));
+}
+
+TEST(RecoveryScan, NothingFoundGivesUndefined) {
+  RecordedFolders folders({{L"\\\\?\\Harddisk0Partition1", {L"recovery.wim", L"Recovery"}}});  // a file named Recovery
+  const auto images = scanRecoveryImages(twoDisks(), folders);
+  EXPECT_TRUE(images.empty());
+  EXPECT_TRUE(recoveryPeValue(images).isUndefined());
+}
+
+}  // namespace
+}  // namespace velmora
