@@ -155,6 +155,18 @@ TEST(ConsoleRunnerWin32, OutputNotTakenBeforeCloseIsDropped) {
   EXPECT_EQ(runner.takeOutput(), L"");
 }
 
+TEST(ConsoleRunnerWin32, AStoppedReaderPublishesNothingMore) {
+  Win32ConsoleRunner runner;
+  ASSERT_TRUE(runner.open(promptEcho()));
+  std::wstring reply;
+  ASSERT_TRUE(nextPrompt(runner, reply));
+  runner.requestStop();
+  Sleep(300);
+  runner.send("unheard\n");
+  Sleep(500);
+  EXPECT_EQ(runner.takeOutput(), L"");
+}
+
 TEST(ConsoleRunnerWin32, DrivesTheSystemCommandInterpreter) {
   Win32ConsoleRunner runner;
   ASSERT_TRUE(runner.open(L"cmd.exe"));
