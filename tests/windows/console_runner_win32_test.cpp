@@ -70,6 +70,12 @@ TEST(ConsoleRunnerWin32, SendsLinesAndPublishesTrimmedBursts) {
   ASSERT_EQ(taken.size(), 3000u + 7u);
   EXPECT_EQ(taken.substr(2990), L"abcdefghij\r\nECHO>");  // 2990 is a multiple of 26
   EXPECT_EQ(runner.takeOutput(), L"");  // a second take right after the first
+
+  // Exactly one full read (1015 letters and "\r\nECHO> "): the prompt is not
+  // held back until the child speaks again.
+  runner.send("big 1015\n");
+  ASSERT_TRUE(nextPrompt(runner, reply));
+  EXPECT_EQ(reply.size(), 1015u + 7u);
 }
 
 TEST(ConsoleRunnerWin32, AUsedRunnerStartsNothingNew) {
