@@ -15,9 +15,7 @@ namespace velmora {
 inline constexpr std::size_t kCommandLineCapacity = 1024;
 
 // Whether a command line fits the command buffer (at most 1023 characters).
-inline bool fitsCommandLineBuffer(std::wstring_view commandLine) {
-  return commandLine.size() < kCommandLineCapacity;
-}
+inline bool fitsCommandLineBuffer(std::wstring_view commandLine) { return commandLine.size() < kCommandLineCapacity; }
 
 // One child process, used once: create, open, send and poll, close.
 class ConsoleRunner {

@@ -26,9 +26,9 @@ struct ReaderShared {
   UniqueHandle wake;            // set when the reader must stop: ends its pauses at once
   std::atomic<int> stop{0};
 
-  std::mutex lock;       // guards the two fields below
-  std::wstring output;   // published and not yet taken
-  bool closed = false;   // set by close(): nothing is published after it
+  std::mutex lock;      // guards the two fields below
+  std::wstring output;  // published and not yet taken
+  bool closed = false;  // set by close(): nothing is published after it
 
   bool stopRequested() const { return stop.load() != 0; }
 

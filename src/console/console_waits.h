@@ -25,8 +25,8 @@ inline constexpr int kMarkerWaitStopped = -2;  // the stop check said so
 
 // Optional bounds of a marker wait. By default it waits as long as it takes.
 struct MarkerWaitLimits {
-  int idleLimit = 0;                   // consecutive empty polls; 0: no limit
-  std::function<bool()> stopRequested; // tested before every take of output
+  int idleLimit = 0;                    // consecutive empty polls; 0: no limit
+  std::function<bool()> stopRequested;  // tested before every take of output
 };
 
 // Polls every `pollInterval` (sleeping first), appending what arrives to

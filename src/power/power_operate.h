@@ -12,11 +12,11 @@ enum class PowerOperation : int { ShutDown = 1, Restart = 2, Hibernate = 3, Slee
 
 // Results the page sees; never renumbered.
 enum PowerOperateResult : int {
-  kPowerRequested = 0,        // privilege enabled, operation requested
-  kPowerTokenFailed = -1,     // the process token could not be opened
-  kPowerLookupFailed = -2,    // the shutdown privilege could not be looked up
-  kPowerAdjustFailed = -3,    // the privilege could not be enabled
-  kPowerBadCode = -4,         // not an integer, or not 1 to 4
+  kPowerRequested = 0,      // privilege enabled, operation requested
+  kPowerTokenFailed = -1,   // the process token could not be opened
+  kPowerLookupFailed = -2,  // the shutdown privilege could not be looked up
+  kPowerAdjustFailed = -3,  // the privilege could not be enabled
+  kPowerBadCode = -4,       // not an integer, or not 1 to 4
 };
 
 class PowerSystem {

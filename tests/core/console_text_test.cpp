@@ -7,10 +7,7 @@ namespace {
 
 TEST(ConsoleText, TrimsTheSixSpaceCharactersAtBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\r\nDISKPART> ", "DISKPART>"},
-      {" \t\v\f\r\n", ""},
-      {"", ""},
-      {"a \r\n b", "a \r\n b"},
+      {"\r\nDISKPART> ", "DISKPART>"},  {" \t\v\f\r\n", ""}, {"", ""}, {"a \r\n b", "a \r\n b"},
       {"\xa0text\xa0", "\xa0text\xa0"},  // a no-break space is not white space here
   };
   for (const auto& [in, out] : cases) {

@@ -26,8 +26,12 @@ TEST(WaitForPrompt, EndsAtThePromptOrAfterConsecutiveEmptyPolls) {
     int polls;
   };
   const Case cases[] = {
-      {"bursts join without separator", {"\r\nMicrosoft DiskPart\r\n", "", "DISKPART> "}, 10, true,
-       L"Microsoft DiskPartDISKPART>", 3},
+      {"bursts join without separator",
+       {"\r\nMicrosoft DiskPart\r\n", "", "DISKPART> "},
+       10,
+       true,
+       L"Microsoft DiskPartDISKPART>",
+       3},
       {"a silent tool", {}, 20, false, L"", 20},
       {"output restarts the count", {"", "", "working", "", "", "C:\\>"}, 3, true, L"workingC:\\>", 6},
       {"three quiet polls after output", {"", "", "working", "", "", ""}, 3, false, L"working", 6},
@@ -78,13 +82,25 @@ TEST(WaitForMarker, TestsTheMarkersInTheOwnersOrderOverTheWholeReply) {
     int polls;
   };
   const Case cases[] = {
-      {"owner's order, not position", {"Error: 5\r\nThe operation completed successfully.\r\n"},
-       {L"successfully.", L"Error:"}, 0, L"Error: 5\r\nThe operation completed successfully.", 1},
+      {"owner's order, not position",
+       {"Error: 5\r\nThe operation completed successfully.\r\n"},
+       {L"successfully.", L"Error:"},
+       0,
+       L"Error: 5\r\nThe operation completed successfully.",
+       1},
       {"second marker", {"", "Error: 0x8007000d\r\n"}, {L"successfully.", L"Error:"}, 1, L"Error: 0x8007000d", 2},
-      {"split over two bursts", {"[==  4.0% ]\r\nDone app", "lying image\r\n"}, {L"Done applying", L"ERROR"}, 0,
-       L"[==  4.0% ]\r\nDone applying image", 2},
-      {"quiet polls do not end it", {"", "", "", "", "", "", "ERROR: bad\r\n"}, {L"Done applying", L"ERROR"}, 1,
-       L"ERROR: bad", 7},
+      {"split over two bursts",
+       {"[==  4.0% ]\r\nDone app", "lying image\r\n"},
+       {L"Done applying", L"ERROR"},
+       0,
+       L"[==  4.0% ]\r\nDone applying image",
+       2},
+      {"quiet polls do not end it",
+       {"", "", "", "", "", "", "ERROR: bad\r\n"},
+       {L"Done applying", L"ERROR"},
+       1,
+       L"ERROR: bad",
+       7},
   };
   for (const auto& c : cases) {
     ScriptedConsoleRunner runner;

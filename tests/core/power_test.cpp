@@ -32,8 +32,12 @@ TEST(PowerOperate, EachCodeRequestsItsOperation) {
 }
 
 TEST(PowerOperate, ABadCodeDoesNothing) {
-  const ScriptValue cases[] = {ScriptValue::integer(0), ScriptValue::integer(5), ScriptValue::integer(-1),
-                               ScriptValue::string(L"1"), ScriptValue::floating(1.0), ScriptValue::boolean(true),
+  const ScriptValue cases[] = {ScriptValue::integer(0),
+                               ScriptValue::integer(5),
+                               ScriptValue::integer(-1),
+                               ScriptValue::string(L"1"),
+                               ScriptValue::floating(1.0),
+                               ScriptValue::boolean(true),
                                ScriptValue()};
   for (const auto& code : cases) {
     RecordingPowerSystem system;
@@ -59,9 +63,12 @@ TEST(ProcessName, LowerCasedExecutableNameContainsTheWantedText) {
     bool matches;
   };
   const Case cases[] = {
-      {L"dism.exe", L"dism.exe", true},      {L"DISM.EXE", L"dism.exe", true},
-      {L"mydism.exe", L"dism.exe", true},    {L"dism.exe", L"DISM.EXE", false},
-      {L"Dismhost.exe", L"dism.exe", false}, {L"wimlib-imagex.exe", L"wimlib-imagex.exe", true},
+      {L"dism.exe", L"dism.exe", true},
+      {L"DISM.EXE", L"dism.exe", true},
+      {L"mydism.exe", L"dism.exe", true},
+      {L"dism.exe", L"DISM.EXE", false},
+      {L"Dismhost.exe", L"dism.exe", false},
+      {L"wimlib-imagex.exe", L"wimlib-imagex.exe", true},
       {L"dism.exe", L"", false},
   };
   for (const auto& c : cases) {

@@ -29,8 +29,8 @@ using Bursts = std::vector<std::string>;
 
 // What one runner was asked to do.
 struct ConsoleRun {
-  std::wstring commandLine;  // as given to open(); empty when never opened
-  bool opened = false;       // open() returned true
+  std::wstring commandLine;       // as given to open(); empty when never opened
+  bool opened = false;            // open() returned true
   std::vector<std::string> sent;  // each send(), as given
   bool stopRequested = false;
   bool closed = false;

@@ -69,7 +69,7 @@ TEST(ConsoleRunnerWin32, SendsLinesAndPublishesTrimmedBursts) {
   }
   ASSERT_EQ(taken.size(), 3000u + 7u);
   EXPECT_EQ(taken.substr(2990), L"abcdefghij\r\nECHO>");  // 2990 is a multiple of 26
-  EXPECT_EQ(runner.takeOutput(), L"");  // a second take right after the first
+  EXPECT_EQ(runner.takeOutput(), L"");                    // a second take right after the first
 
   // Exactly one full read (1015 letters and "\r\nECHO> "): the prompt is not
   // held back until the child speaks again.

@@ -113,7 +113,8 @@ class FileTree : public ::testing::Test {
  protected:
   void SetUp() override {
     source = folder / L"src";
-    for (const wchar_t* dir : {L"src", L"src\\sub", L"src\\sub\\deep", L"src\\empty", L"src\\\u0434\u0438\u0441\u043a"}) {
+    for (const wchar_t* dir :
+         {L"src", L"src\\sub", L"src\\sub\\deep", L"src\\empty", L"src\\\u0434\u0438\u0441\u043a"}) {
       ASSERT_TRUE(CreateDirectoryW((folder / dir).c_str(), nullptr));
     }
     writeFileBytes(source + L"\\top.txt", "top");
