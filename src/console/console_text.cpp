@@ -1,0 +1,29 @@
+#include "console/console_text.h"
+
+namespace velmora {
+
+bool isConsoleSpace(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+}
+
+namespace {
+template <typename Char>
+std::basic_string_view<Char> trimmed(std::basic_string_view<Char> text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isConsoleSpace(static_cast<wchar_t>(text[begin]))) ++begin;
+  while (end > begin && isConsoleSpace(static_cast<wchar_t>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+}  // namespace
+
+std::string_view trimConsoleSpace(std::string_view text) { return trimmed(text); }
+std::wstring_view trimConsoleSpace(std::wstring_view text) { return trimmed(text); }
+
+void appendReadBytes(std::string& burst, const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != '\0') burst.push_back(bytes[i]);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,27 @@
+#include "console/console_text.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(ConsoleText, TrimsTheSixSpaceCharactersAtBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\r\nDISKPART> ", "DISKPART>"},  {" \t\v\f\r\n", ""}, {"", ""}, {"a \r\n b", "a \r\n b"},
+      {"\xa0text\xa0", "\xa0text\xa0"},  // a no-break space is not white space here
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(trimConsoleSpace(std::string_view(in)), out) << in;
+  }
+  EXPECT_EQ(trimConsoleSpace(std::wstring_view(L"\n C:\\> \t")), L"C:\\>");
+}
+
+TEST(ConsoleText, ZeroBytesAreDroppedAndWhatFollowsThemKept) {
+  std::string burst = "head ";
+  const char read[] = {'E', '\0', 'r', 'r', '\0', 'o', 'r', ':'};
+  appendReadBytes(burst, read, sizeof read);
+  EXPECT_EQ(burst, "head Error:");
+}
+
+}  // namespace
+}  // namespace velmora
