@@ -102,13 +102,15 @@ export class PageUnderTest {
     return this.page.evaluate(([m, a]) => window.__bridge[m](...a), [method, args]);
   }
 
-  // The open message box {text, buttons, msgId}, or null.
+  // The open message box {text, buttons, msgId}, or null; a detail line
+  // follows the text after an empty line.
   box() {
     return this.page.evaluate(() => {
       const dialog = document.getElementById('msgbox');
       if (!dialog.open) return null;
+      const detail = dialog.querySelector('.msgbox-detail');
       return {
-        text: dialog.querySelector('.msgbox-text').textContent,
+        text: dialog.querySelector('.msgbox-text').textContent + (detail.hidden ? '' : '\n\n' + detail.textContent),
         buttons: [...dialog.querySelectorAll('.msgbox-buttons button')].map((b) => b.textContent),
         msgId: dialog.dataset.msgId === undefined ? undefined : Number(dialog.dataset.msgId),
       };
