@@ -67,9 +67,8 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
     return ScriptValue::integer(system.writeHtmlLog(arguments[0].text()));
   });
   table.add("OpenLogFilePath", 0, [&system](const auto&) { return ScriptValue::integer(system.openLogFilePath()); });
-  table.add("CopyLogfile", 1, [&system](const auto& arguments) {
-    return ScriptValue::integer(system.copyLogfile(arguments[0].text()));
-  });
+  table.add("CopyLogfile", 1,
+            [&system](const auto& arguments) { return ScriptValue::integer(system.copyLogfile(arguments[0].text())); });
   table.add("Stop", 1, [services](const auto& arguments) {
     return ScriptValue::integer(Stop(arguments[0].text(), services.stops, services.notifier));
   });

@@ -10,9 +10,9 @@ namespace velmora {
 
 namespace {
 
-constexpr std::uint32_t kDeviceChange = 0x0219;             // WM_DEVICECHANGE
-constexpr std::uintptr_t kDeviceArrival = 0x8000;           // DBT_DEVICEARRIVAL
-constexpr std::uintptr_t kDeviceRemoveComplete = 0x8004;    // DBT_DEVICEREMOVECOMPLETE
+constexpr std::uint32_t kDeviceChange = 0x0219;           // WM_DEVICECHANGE
+constexpr std::uintptr_t kDeviceArrival = 0x8000;         // DBT_DEVICEARRIVAL
+constexpr std::uintptr_t kDeviceRemoveComplete = 0x8004;  // DBT_DEVICEREMOVECOMPLETE
 
 PageHost& hostOf(void* context) { return *static_cast<PageHost*>(context); }
 
@@ -76,8 +76,7 @@ int PageHost::loadData(EngineView* view, const std::string& url) {
     case LoadTarget::Kind::ArchiveItem: {
       const void* data = nullptr;
       std::size_t length = 0;
-      if (!m_archive || !m_engine.archiveItem(m_archive, toUtf8(target.name).c_str(), &data, &length) ||
-          length == 0) {
+      if (!m_archive || !m_engine.archiveItem(m_archive, toUtf8(target.name).c_str(), &data, &length) || length == 0) {
         return ENGINE_LOAD_DISCARD;
       }
       m_engine.dataReady(view, url.c_str(), data, length);

@@ -33,10 +33,10 @@ enum { ENGINE_VIEW_MAIN = 0x80 };
 
 /* Outcomes of callPage. */
 enum {
-  ENGINE_CALL_RAN = 0,           /* the page function ran; the sink got its result */
-  ENGINE_CALL_THREW = 1,         /* it threw; the sink got an error string value */
-  ENGINE_CALL_MISSING = 2,       /* the page defines no such function */
-  ENGINE_CALL_NOT_DELIVERED = 3  /* the page left before running it, or the view is gone */
+  ENGINE_CALL_RAN = 0,          /* the page function ran; the sink got its result */
+  ENGINE_CALL_THREW = 1,        /* it threw; the sink got an error string value */
+  ENGINE_CALL_MISSING = 2,      /* the page defines no such function */
+  ENGINE_CALL_NOT_DELIVERED = 3 /* the page left before running it, or the view is gone */
 };
 
 /* Options of setOption. */

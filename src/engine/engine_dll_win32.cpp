@@ -150,8 +150,8 @@ CallAnswer callOnUiThread(EngineView* view, const std::string& name, const std::
   CallAnswer answer;
   view->bridge->runOnUiThread([&] {
     std::string result;
-    const int handled = view->host.call(view->host.context, name.c_str(), arguments.data(), arguments.size(),
-                                        appendText, &result);
+    const int handled =
+        view->host.call(view->host.context, name.c_str(), arguments.data(), arguments.size(), appendText, &result);
     answer.status = handled ? CallAnswer::Handled : CallAnswer::NotHandled;
     answer.resultJson = result.empty() ? std::string("null") : std::move(result);
   });

@@ -168,8 +168,8 @@ std::optional<std::string> PageServer::refusal(const HttpRequest& request) const
 
   const std::string_view path = request.path;
   const std::string& token = m_settings.token;
-  if (path.size() < token.size() + 2 || path[0] != '/' ||
-      !equalsInConstantTime(path.substr(1, token.size()), token) || path[token.size() + 1] != '/') {
+  if (path.size() < token.size() + 2 || path[0] != '/' || !equalsInConstantTime(path.substr(1, token.size()), token) ||
+      path[token.size() + 1] != '/') {
     return "missing or wrong token";
   }
   if (hasControlCharacters(path)) return "control characters in the path";
@@ -270,8 +270,7 @@ HttpReply PageServer::call(const HttpRequest& request) {
   const auto session = body ? stringField(*body, "session") : std::nullopt;
   const auto name = body ? stringField(*body, "name") : std::nullopt;
   const auto args = body ? body->find("args") : Json::const_iterator();
-  if (!session || !name || name->empty() || name->size() > kLongestName || args == body->end() ||
-      !args->is_array()) {
+  if (!session || !name || name->empty() || name->size() > kLongestName || args == body->end() || !args->is_array()) {
     return refuse(request, 400, "a malformed call");
   }
   const std::string argumentsJson = args->dump();

@@ -17,8 +17,8 @@ bool isFile(const std::wstring& path) {
 std::optional<std::wstring> registeredEdge(HKEY root) {
   wchar_t path[MAX_PATH + 1] = {};
   DWORD size = sizeof path - sizeof(wchar_t);
-  if (RegGetValueW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", nullptr,
-                   RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(root, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe", nullptr, RRF_RT_REG_SZ,
+                   nullptr, path, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring found(path);

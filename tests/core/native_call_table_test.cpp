@@ -55,14 +55,25 @@ TEST(OsVersion, ClassesEveryVersion) {
     int expected;
   };
   const Case cases[] = {
-      {5, 1, 2600, 0},      {5, 2, 3790, 0},      {6, 0, 6002, 12},  {6, 1, 7601, 7},   {6, 2, 9200, 12},
-      {6, 3, 9600, 8},      {10, 0, 19045, 10},   {10, 0, 21996, 10}, {10, 0, 21997, 11}, {10, 0, 22000, 11},
-      {10, 1, 19045, 12},   {7, 0, 0, 12},        {11, 0, 0, 12},
+      {5, 1, 2600, 0},
+      {5, 2, 3790, 0},
+      {6, 0, 6002, 12},
+      {6, 1, 7601, 7},
+      {6, 2, 9200, 12},
+      {6, 3, 9600, 8},
+      {10, 0, 19045, 10},
+      {10, 0, 21996, 10},
+      {10, 0, 21997, 11},
+      {10, 0, 22000, 11},
+      {10, 1, 19045, 12},
+      {7, 0, 0, 12},
+      {11, 0, 0, 12},
       // Only the low 16 bits of the build count (the high bits carry flags).
       {10, 0, 0xF0004A65u, 10},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(windowsVersionClass(c.major, c.minor, c.build), c.expected) << c.major << "." << c.minor << "." << c.build;
+    EXPECT_EQ(windowsVersionClass(c.major, c.minor, c.build), c.expected)
+        << c.major << "." << c.minor << "." << c.build;
   }
 }
 
@@ -107,8 +118,8 @@ TEST_F(CallTableTest, StopSetsTheDownloadOrTheJobRequest) {
     const wchar_t* kind;
     bool download;
   };
-  const Case cases[] = {{L"download", true},    {L"Download", true}, {L"DOWNLOAD", true},
-                        {L"", false},           {L"auto_pe_run", false}, {L"downloads", false}};
+  const Case cases[] = {{L"download", true}, {L"Download", true},     {L"DOWNLOAD", true},
+                        {L"", false},        {L"auto_pe_run", false}, {L"downloads", false}};
   for (const auto& c : cases) {
     StopRequests requests;
     testing::RecordingNotifier notified;

@@ -70,10 +70,8 @@ TEST_F(PageHostTest, LoadsFromTheArchiveOrTheResourcesByTheRules) {
     int result;
   };
   const Case cases[] = {
-      {"this://app///index.html", ENGINE_LOAD_OK},
-      {"this://app/missing.css", ENGINE_LOAD_DISCARD},
-      {"res:res:logo.png", ENGINE_LOAD_OK},
-      {"res:page.htm", ENGINE_LOAD_DISCARD},
+      {"this://app///index.html", ENGINE_LOAD_OK}, {"this://app/missing.css", ENGINE_LOAD_DISCARD},
+      {"res:res:logo.png", ENGINE_LOAD_OK},        {"res:page.htm", ENGINE_LOAD_DISCARD},
       {"C:\\page.html", ENGINE_LOAD_OK},
   };
   for (const auto& c : cases) EXPECT_EQ(host.loadData(kSomeView, c.url), c.result) << c.url;

@@ -32,18 +32,19 @@ class RecordingSink final : public StreamSink {
 class PageServerTest : public ::testing::Test {
  protected:
   PageServerTest()
-      : server({kToken, 4242, 0ms}, bridge,
-               [this](const std::string& url) -> std::optional<std::string> {
-                 const auto found = files.find(url);
-                 if (found == files.end()) return std::nullopt;
-                 return found->second;
-               },
-               [this](const std::string& name, const std::string& arguments) {
-                 calls.push_back(name + arguments);
-                 if (name == "GetLang") return CallAnswer{CallAnswer::Handled, "\"en\""};
-                 return CallAnswer{CallAnswer::NotHandled, {}};
-               },
-               [this](const std::string& line) { log.push_back(line); }, "// bridge script") {}
+      : server(
+            {kToken, 4242, 0ms}, bridge,
+            [this](const std::string& url) -> std::optional<std::string> {
+              const auto found = files.find(url);
+              if (found == files.end()) return std::nullopt;
+              return found->second;
+            },
+            [this](const std::string& name, const std::string& arguments) {
+              calls.push_back(name + arguments);
+              if (name == "GetLang") return CallAnswer{CallAnswer::Handled, "\"en\""};
+              return CallAnswer{CallAnswer::NotHandled, {}};
+            },
+            [this](const std::string& line) { log.push_back(line); }, "// bridge script") {}
 
   static HttpRequest request(std::string method, std::string path, std::string body = {}) {
     HttpRequest r;
@@ -66,9 +67,8 @@ class PageServerTest : public ::testing::Test {
   testing::ManualClock clock;
   int sessions = 0;
   Bridge bridge{clock, [this] { return "session-" + std::to_string(++sessions); }};
-  std::map<std::string, std::string> files{{"this://app/index.html", "<p>page</p>"},
-                                           {"this://app/css/main.css", "p{}"},
-                                           {"res:logo.png", "PNG"}};
+  std::map<std::string, std::string> files{
+      {"this://app/index.html", "<p>page</p>"}, {"this://app/css/main.css", "p{}"}, {"res:logo.png", "PNG"}};
   std::vector<std::string> calls;
   std::vector<std::string> log;
   std::vector<HttpReply> channels;
@@ -98,8 +98,8 @@ TEST_F(PageServerTest, RefusesAndLogsRequestsThatFailAnyCheck) {
       {"foreign Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", "https://evil.example"}}),
        "foreign Origin \"https://evil.example\""},
       {"null Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", "null"}}), "foreign Origin"},
-      {"form post", with(request("POST", page("~engine/call"), "{}"), {{"Host", kHost},
-                                                                      {"Content-Type", "text/plain"}}),
+      {"form post",
+       with(request("POST", page("~engine/call"), "{}"), {{"Host", kHost}, {"Content-Type", "text/plain"}}),
        "a POST that is not JSON"},
       {"put", request("PUT", index), "method PUT"},
       {"control character", request("GET", page("a\nb")), "control characters"},
@@ -201,9 +201,9 @@ TEST_F(PageServerTest, RepliesEndTheWaitingNotification) {
   EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"threw")"))).status, 400);
   EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"ran","result":{"bad":1})"))).status, 400);
   EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"maybe")"))).status, 400);
-  EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"threw","error":"g_usbDisk is not defined")")))
-                .status,
-            204);
+  EXPECT_EQ(
+      server.handle(request("POST", reply, body(R"("status":"threw","error":"g_usbDisk is not defined")"))).status,
+      204);
   sender.join();
   EXPECT_EQ(outcome.status, NotifyOutcome::Threw);
   EXPECT_EQ(outcome.valueJson, R"({"error":"g_usbDisk is not defined"})");

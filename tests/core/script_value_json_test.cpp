@@ -58,9 +58,9 @@ TEST(ScriptValueJson, ReadsWhatAPageSends) {
   EXPECT_EQ(decodeScriptValue("1e2"), ScriptValue::floating(100.0));
   EXPECT_EQ(decodeScriptValue("{\"float\":2}"), ScriptValue::floating(2.0));
   EXPECT_EQ(decodeScriptValue("\"\\ud83d\\udcbe\""), ScriptValue::string(L"\U0001F4BE"));
-  EXPECT_EQ(decodeScriptValues("[\"x\",\"text\",5]"),
-            (std::vector<ScriptValue>{ScriptValue::string(L"x"), ScriptValue::string(L"text"),
-                                      ScriptValue::integer(5)}));
+  EXPECT_EQ(
+      decodeScriptValues("[\"x\",\"text\",5]"),
+      (std::vector<ScriptValue>{ScriptValue::string(L"x"), ScriptValue::string(L"text"), ScriptValue::integer(5)}));
 }
 
 TEST(ScriptValueJson, RefusesWhatIsNoValue) {

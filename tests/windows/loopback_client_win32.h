@@ -14,7 +14,7 @@ namespace velmora::testing {
 struct PageAddress {
   int port = 0;
   std::string token;
-  std::string host;  // "127.0.0.1:<port>"
+  std::string host;    // "127.0.0.1:<port>"
   std::string origin;  // "http://127.0.0.1:<port>"
   // "/<token>/" + rest
   std::string path(const std::string& rest) const { return "/" + token + "/" + rest; }

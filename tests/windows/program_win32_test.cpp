@@ -41,8 +41,8 @@ class RunningProgram {
   RunningProgram(const std::wstring& folder, bool withEngine = true, std::wstring currentDirectory = {}) {
     const std::wstring program = folder + L"\\Velmora.exe";
     if (!CopyFileW(builtFile(L"Velmora.exe").c_str(), program.c_str(), FALSE)) return;
-    if (withEngine && !CopyFileW(builtFile(L"VelmoraEngine.dll").c_str(), (folder + L"\\VelmoraEngine.dll").c_str(),
-                                 FALSE)) {
+    if (withEngine &&
+        !CopyFileW(builtFile(L"VelmoraEngine.dll").c_str(), (folder + L"\\VelmoraEngine.dll").c_str(), FALSE)) {
       return;
     }
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
