@@ -169,7 +169,8 @@ TEST_F(PageServerTest, TheChannelCarriesHelloNotificationsAndPingsAndEndsTheSess
 
   NotifyOutcome outcome;
   std::thread sender([&] { outcome = bridge.notify("MakePeProc", "[50]"); });
-  while (bridge.pendingCount() == 0) std::this_thread::yield();
+  for (int i = 0; i < 20000 && bridge.pendingCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(bridge.pendingCount(), 1u);
 
   RecordingSink sink(3);
   channel.stream(sink);

@@ -29,6 +29,7 @@ struct TestHost {
   const EngineApi* api = nullptr;
   std::map<std::string, std::string> files{{"this://app/index.html", "<p>test page</p>"}};
   std::atomic<bool> destroyed{false};
+  std::vector<std::pair<std::uint32_t, std::uintptr_t>> messages;  // WM_DEVICECHANGE only
   std::mutex lock;
   std::vector<std::string> log;
 
@@ -47,6 +48,10 @@ struct TestHost {
       if (std::string(name) != "Echo") return 0;
       sink(sinkContext, arguments, length);
       return 1;
+    };
+    host.message = [](void* context, std::uint32_t message, std::uintptr_t wParam, std::intptr_t, std::intptr_t*) {
+      if (message == WM_DEVICECHANGE) static_cast<TestHost*>(context)->messages.emplace_back(message, wParam);
+      return 0;
     };
     host.destroyed = [](void* context, EngineView*) { static_cast<TestHost*>(context)->destroyed = true; };
     host.log = [](void* context, const char* line) {
@@ -102,13 +107,12 @@ class EngineTest : public ::testing::Test {
     page = *parsed;
   }
   void TearDown() override {
-    if (view && !host.destroyed) {
-      host.api->closeView(view);
-      EXPECT_TRUE(pumpUntil([&] { return host.destroyed.load(); }));
-    }
+    if (view && !host.destroyed) closeAndWait();
   }
 
   // Runs `client` on a thread of its own while this thread serves the view.
+  // A client that does not finish in time has its view closed under it,
+  // which ends every wait in the engine.
   void runClient(const std::function<void()>& client) {
     std::atomic<bool> finished{false};
     std::thread thread([&] {
@@ -116,8 +120,14 @@ class EngineTest : public ::testing::Test {
       finished = true;
     });
     const bool done = pumpUntil([&] { return finished.load(); }, 60000);
+    if (!done) closeAndWait();
     thread.join();
     ASSERT_TRUE(done);
+  }
+
+  void closeAndWait() {
+    host.api->closeView(view);
+    EXPECT_TRUE(pumpUntil([&] { return host.destroyed.load(); }));
   }
 
   TestHost host;
@@ -179,6 +189,8 @@ TEST_F(EngineTest, NotificationsFromTwoThreadsArriveCompleteAndInEachThreadsOrde
     }
     special.join();
   });
+  // Closing the view releases any sender still waiting, so the joins end.
+  closeAndWait();
   first.join();
   second.join();
 
@@ -238,6 +250,17 @@ TEST_F(EngineTest, RefusesRequestsWithoutTheTokenOrFromElsewhereAndASecondPage) 
   EXPECT_TRUE(host.logged("refused GET request: foreign Host \"attacker.example\""));
   EXPECT_TRUE(host.logged("refused GET request: foreign Origin \"http://attacker.example\""));
   EXPECT_TRUE(host.logged("refused GET request: missing or wrong token"));
+}
+
+TEST_F(EngineTest, TheHostSeesTheMessagesOfTheViewsTopLevelWindow) {
+  const HWND window = static_cast<HWND>(host.api->viewWindow(view));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetParent(window), nullptr);
+  EXPECT_FALSE(IsWindowVisible(window));
+  SendMessageW(window, WM_DEVICECHANGE, 0x8000 /* DBT_DEVICEARRIVAL */, 0);
+  SendMessageW(window, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0);
+  EXPECT_EQ(host.messages, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_DEVICECHANGE, 0x8000},
+                                                                                  {WM_DEVICECHANGE, 0x0007}}));
 }
 
 TEST_F(EngineTest, TheViewEndsWhenItsPageLeftAndDoesNotComeBack) {

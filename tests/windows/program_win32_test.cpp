@@ -34,17 +34,16 @@ using testing::writeFileBytes;
 std::wstring builtFile(const wchar_t* name) { return programFolder() + L"\\" + name; }
 
 // A copy of Velmora.exe started in `folder` (also its current directory,
-// unless another is given) with --no-view and its standard output on a pipe.
-// Ended when the object goes.
+// unless another is given) with --no-view and its standard output on a pipe,
+// with a copy of `engine` beside it (none when empty). Ended when the object
+// goes.
 class RunningProgram {
  public:
-  RunningProgram(const std::wstring& folder, bool withEngine = true, std::wstring currentDirectory = {}) {
+  explicit RunningProgram(const std::wstring& folder, const std::wstring& engine = builtFile(L"VelmoraEngine.dll"),
+                          std::wstring currentDirectory = {}) {
     const std::wstring program = folder + L"\\Velmora.exe";
     if (!CopyFileW(builtFile(L"Velmora.exe").c_str(), program.c_str(), FALSE)) return;
-    if (withEngine &&
-        !CopyFileW(builtFile(L"VelmoraEngine.dll").c_str(), (folder + L"\\VelmoraEngine.dll").c_str(), FALSE)) {
-      return;
-    }
+    if (!engine.empty() && !CopyFileW(engine.c_str(), (folder + L"\\VelmoraEngine.dll").c_str(), FALSE)) return;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
@@ -180,15 +179,24 @@ TEST(ProgramStart, FirstStartCreatesConfigIniWithLevelTwo) {
 TEST(ProgramStart, WithoutTheEngineBesideItExitsWithMinusOneBeforeAnyWindow) {
   TempFolder folder;
   {
-    RunningProgram program(folder.path(), false);
+    RunningProgram program(folder.path(), L"");
     EXPECT_EQ(program.exitCode(), std::optional<DWORD>(static_cast<DWORD>(-1)));
   }
   EXPECT_FALSE(fileExists(folder / L"log"));
 
+  // A library of that name without the engine's export is no engine either.
+  TempFolder impostor;
+  {
+    RunningProgram program(impostor.path(), builtFile(L"not-the-engine\\VelmoraEngine.dll"));
+    EXPECT_EQ(program.exitCode(), std::optional<DWORD>(static_cast<DWORD>(-1)));
+  }
+  EXPECT_TRUE(fileExists(impostor / L"VelmoraEngine.dll"));
+  EXPECT_FALSE(fileExists(impostor / L"log"));
+
   // An engine in the current directory is never taken.
   TempFolder elsewhere;
   ASSERT_TRUE(CopyFileW(builtFile(L"VelmoraEngine.dll").c_str(), (elsewhere / L"VelmoraEngine.dll").c_str(), FALSE));
-  RunningProgram program(folder.path(), false, elsewhere.path());
+  RunningProgram program(folder.path(), L"", elsewhere.path());
   EXPECT_EQ(program.exitCode(), std::optional<DWORD>(static_cast<DWORD>(-1)));
 }
 
