@@ -1,5 +1,7 @@
 #include "engine/page_server.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/script_value_json.h"
@@ -249,13 +251,25 @@ HttpReply PageServer::openChannel(const HttpRequest& request) {
     ChannelWriter writer(sink);
     const Json hello = {{"session", id}, {"protocol", 1}};
     if (!writer.write("retry: 1000\n\nevent: hello\ndata: " + hello.dump() + "\n\n")) return;
+    // Why slices: a page that left is noticed within one, not one ping.
+    const auto slice = std::min(ping, std::chrono::milliseconds(250));
+    auto lastWrite = std::chrono::steady_clock::now();
     for (;;) {
       PageEvent event;
-      const auto next = m_bridge.nextEvent(id, ping, event);
+      const auto next = m_bridge.nextEvent(id, slice, event);
       if (next == Bridge::Next::Closed) return;
-      // A notification whose write fails counts as sent: it ends as not
-      // delivered when the channel closes, and is not sent twice.
-      if (!writer.write(next == Bridge::Next::Event ? channelEvent(event) : std::string(": ping\n\n"))) return;
+      if (next == Bridge::Next::Event) {
+        // A notification whose write fails counts as sent: it ends as not
+        // delivered when the channel closes, and is not sent twice.
+        if (!writer.write(channelEvent(event))) return;
+      } else if (!sink.alive()) {
+        return;
+      } else if (std::chrono::steady_clock::now() - lastWrite >= ping) {
+        if (!writer.write(": ping\n\n")) return;
+      } else {
+        continue;
+      }
+      lastWrite = std::chrono::steady_clock::now();
     }
   };
   reply.finished = [this, id] {
