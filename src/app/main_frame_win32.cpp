@@ -28,14 +28,17 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   m_host.onUsbRefresh([this] { m_refresh.start(); });
   m_host.onDestroyed([this] { m_view.store(nullptr); });
 
+  // The log first, so that what the engine reports while it creates the
+  // view (a port it cannot bind, a window it cannot create) is kept.
+  prepareProgramLog(programFolder());
+  logProgramVersion();
+
   const EngineHost host = m_host.engineHost();
   EngineView* view = m_engine.createView(ENGINE_VIEW_MAIN, &host);
   m_view.store(view);
   m_notifier.attach(view);
   g_mainFrame.store(this);
 
-  prepareProgramLog(programFolder());
-  logProgramVersion();
   scanRecoveryImages();
   m_refresh.start();
 }

@@ -24,7 +24,7 @@ namespace velmora {
 
 class MainFrame {
  public:
-  // Creates the view, prepares the program log and writes its version line,
+  // Prepares the program log and writes its version line, creates the view,
   // scans for recovery images and starts the first USB disk list refresh.
   MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module);
   MainFrame(const MainFrame&) = delete;

@@ -157,6 +157,7 @@ TEST(ProgramStart, WritesTheVersionLineAndRewritesAnOutOfRangeLevel) {
   EXPECT_EQ(GetPrivateProfileIntW(L"LOG", L"LEVEL", 99, (folder / L"config.ini").c_str()), 2u);
   const std::string log = readLog(folder);
   EXPECT_NE(log.find("] [DEBUG]: log version: " VELMORA_VERSION_QUAD " \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] [DEBUG]: engine: serving on 127.0.0.1:"), std::string::npos) << log;
   EXPECT_NE(log.find("] [DEBUG]: the page is served on http://127.0.0.1:"), std::string::npos) << log;
 }
 
