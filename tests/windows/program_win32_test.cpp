@@ -257,6 +257,8 @@ TEST(ProgramPage, AnswersThePagesCallsAndDeliversWhatWasHeldForIt) {
   EXPECT_EQ(testing::callNative(page, session, "GetProductVersion", "[]").body,
             "{\"handled\":true,\"result\":\"" VELMORA_VERSION_QUAD "\"}");
   EXPECT_EQ(testing::callNative(page, session, "Is64BitOS", "[]").body, "{\"handled\":true,\"result\":true}");
+  // No disk holds a recovery image here: undefined, not an empty string.
+  EXPECT_EQ(testing::callNative(page, session, "GetRecoveryPE", "[]").body, "{\"handled\":true,\"result\":null}");
 
   // A job stop tells the page at once, from the UI thread, before Stop returns.
   testing::HttpResponse stop;
