@@ -72,15 +72,6 @@ std::optional<std::string> stringField(const Json& object, const char* key) {
   return found->get<std::string>();
 }
 
-class ChannelWriter {
- public:
-  ChannelWriter(StreamSink& sink) : m_sink(sink) {}
-  bool write(const std::string& text) { return m_sink.alive() && m_sink.write(text); }
-
- private:
-  StreamSink& m_sink;
-};
-
 }  // namespace
 
 std::vector<std::string> HttpRequest::headerValues(std::string_view name) const {
@@ -248,9 +239,9 @@ HttpReply PageServer::openChannel(const HttpRequest& request) {
   const std::string id = *session;
   const auto ping = m_settings.pingInterval;
   reply.stream = [this, id, ping](StreamSink& sink) {
-    ChannelWriter writer(sink);
+    const auto write = [&sink](const std::string& text) { return sink.alive() && sink.write(text); };
     const Json hello = {{"session", id}, {"protocol", 1}};
-    if (!writer.write("retry: 1000\n\nevent: hello\ndata: " + hello.dump() + "\n\n")) return;
+    if (!write("retry: 1000\n\nevent: hello\ndata: " + hello.dump() + "\n\n")) return;
     // Why slices: a page that left is noticed within one, not one ping.
     const auto slice = std::min(ping, std::chrono::milliseconds(250));
     auto lastWrite = std::chrono::steady_clock::now();
@@ -261,11 +252,11 @@ HttpReply PageServer::openChannel(const HttpRequest& request) {
       if (next == Bridge::Next::Event) {
         // A notification whose write fails counts as sent: it ends as not
         // delivered when the channel closes, and is not sent twice.
-        if (!writer.write(channelEvent(event))) return;
+        if (!write(channelEvent(event))) return;
       } else if (!sink.alive()) {
         return;
       } else if (std::chrono::steady_clock::now() - lastWrite >= ping) {
-        if (!writer.write(": ping\n\n")) return;
+        if (!write(": ping\n\n")) return;
       } else {
         continue;
       }
