@@ -6,6 +6,8 @@
 #include "disk/disk_inventory.h"
 #include "disk/system_disks.h"
 #include "log/program_log.h"
+#include "migration/download_sources.h"
+#include "power/power_operate.h"
 
 namespace velmora {
 
@@ -24,7 +26,8 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
       m_host(engine, archive, m_resources, m_calls),
       m_refresh(m_disks, m_notifier, buildDiskInventory, readProtectedDisks,
                 // The PE auto-run check runs after the first refresh once it exists.
-                std::function<void()>()) {
+                std::function<void()>()),
+      m_download(m_notifier, m_disks.lock, stopRequests(), DownloadOptions{downloadCaFile(m_settings)}) {
   m_host.onUsbRefresh([this] { m_refresh.start(); });
   m_host.onDestroyed([this] { m_view.store(nullptr); });
 
@@ -46,6 +49,8 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
 WorkerRows MainFrame::workerRows() {
   WorkerRows rows;
   rows.getRecoveryPE = [this] { return recoveryPeValue(m_recoveryImages); };
+  rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
+  rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
   return rows;
 }
 

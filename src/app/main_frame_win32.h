@@ -19,6 +19,7 @@
 #include "disk/recovery_scan.h"
 #include "disk/usb_disk_list.h"
 #include "engine/engine_api.h"
+#include "migration/pe_download.h"
 
 namespace velmora {
 
@@ -50,6 +51,7 @@ class MainFrame {
   DiskList m_disks;
   std::vector<RecoveryImage> m_recoveryImages;
   UsbDiskListRefresh m_refresh;
+  PeDownload m_download;
   std::atomic<EngineView*> m_view{nullptr};
 };
 

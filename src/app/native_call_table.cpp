@@ -5,6 +5,7 @@
 #include "app/worker_arguments.h"
 #include "common/text.h"
 #include "log/program_log.h"
+#include "migration/download_sources.h"
 
 namespace velmora {
 
@@ -69,6 +70,12 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
   table.add("OpenLogFilePath", 0, [&system](const auto&) { return ScriptValue::integer(system.openLogFilePath()); });
   table.add("CopyLogfile", 1,
             [&system](const auto& arguments) { return ScriptValue::integer(system.copyLogfile(arguments[0].text())); });
+  // The PE package address for this system's architecture; the defaults can
+  // be overridden in the settings file to point at a mirror.
+  table.add("GetPeDownloadUrl", 0, [&system, &settings](const auto&) {
+    return ScriptValue::string(
+        peDownloadUrl(settings, system.nativeProcessorArchitecture() == kProcessorArchitectureAmd64));
+  });
   table.add("Stop", 1, [services](const auto& arguments) {
     return ScriptValue::integer(Stop(arguments[0].text(), services.stops, services.notifier));
   });
@@ -111,8 +118,7 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
   }
   if (auto operate = workers.powerOperate) {
     table.add("PowerOperate", 1, [operate](const auto& arguments) {
-      const auto code = arguments[0].isInteger() ? std::optional<std::int32_t>(arguments[0].intOr(0)) : std::nullopt;
-      return ScriptValue::integer(operate(code));
+      return ScriptValue::integer(operate(arguments[0]));
     });
   }
   return table;

@@ -64,8 +64,8 @@ struct WorkerRows {
   std::function<std::wstring()> getSourcePath;
   std::function<ScriptValue()> getRecoveryPE;
   std::function<void(const std::wstring& url, const std::wstring& folder)> downloadFile;
-  // The code when the argument is an integer, else empty.
-  std::function<int(std::optional<std::int32_t> code)> powerOperate;
+  // The page's argument as it came; the power room checks it.
+  std::function<int(const ScriptValue& code)> powerOperate;
 };
 
 struct NativeCallServices {

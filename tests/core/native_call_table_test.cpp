@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/os_version.h"
+#include "migration/download_sources.h"
 #include "memory_profile_file.h"
 #include "recording_notifier.h"
 #include "test_program_log.h"
@@ -139,22 +140,31 @@ TEST_F(CallTableTest, StopThroughTheTableUsesTheProgramsRequests) {
   EXPECT_EQ(page.calls(), (std::vector<RecordedCall>{{"LoadingStopWin", {number(1)}}}));
 }
 
+TEST_F(CallTableTest, PeDownloadUrlFollowsTheArchitectureAndTheSettings) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(kDefaultPe64Url));
+  system.architecture = 12;  // ARM64 gets the 32-bit package, as Is64BitOS answers false there
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(kDefaultPe86Url));
+  settings.writeString(L"DOWNLOAD", L"PE86_URL", L"https://mirror.example/pe/winpex86.zip");
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L"https://mirror.example/pe/winpex86.zip"));
+}
+
 TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
   const auto bare = table();
   EXPECT_EQ(bare.call("MakeWinToGo", {text(L"x"), number(1), number(2)}), std::nullopt);
   EXPECT_EQ(bare.call("PowerOperate", {number(1)}), std::nullopt);
 
   std::vector<std::vector<std::wstring>> started;
-  std::vector<std::optional<std::int32_t>> powerCodes;
+  std::vector<ScriptValue> powerCodes;
   std::wstring source;
   WorkerRows workers;
   workers.makeWinToGo = [&](std::vector<std::wstring> list) { started.push_back(std::move(list)); };
   workers.makePE = [&](std::vector<std::wstring> list) { started.push_back(std::move(list)); };
   workers.getInstallName = [&](const std::wstring& path) { source = path; };
   workers.getRecoveryPE = [] { return ScriptValue(); };
-  workers.powerOperate = [&](std::optional<std::int32_t> code) {
+  workers.powerOperate = [&](const ScriptValue& code) {
     powerCodes.push_back(code);
-    return code ? 0 : -4;
+    return code.isInteger() ? 0 : -4;
   };
   const auto calls = table(std::move(workers));
 
@@ -170,7 +180,7 @@ TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
   EXPECT_EQ(calls.call("GetRecoveryPE", {}), ScriptValue());
   EXPECT_EQ(calls.call("PowerOperate", {text(L"1")}), number(-4));
   EXPECT_EQ(calls.call("PowerOperate", {number(2)}), number(0));
-  EXPECT_EQ(powerCodes, (std::vector<std::optional<std::int32_t>>{std::nullopt, 2}));
+  EXPECT_EQ(powerCodes, (std::vector<ScriptValue>{text(L"1"), number(2)}));
   EXPECT_EQ(calls.call("DownloadFile", {text(L"u"), text(L"f")}), std::nullopt);
 }
 

@@ -14,6 +14,8 @@
 #include "common/text.h"
 #include "loopback_client_win32.h"
 #include "temp_folder_win32.h"
+#include "test_http_server.h"
+#include "zip_writer.h"
 
 #ifndef VELMORA_VERSION_QUAD
 #error "VELMORA_VERSION_QUAD must name the version the program carries"
@@ -271,6 +273,55 @@ TEST(ProgramPage, AnswersThePagesCallsAndDeliversWhatWasHeldForIt) {
                        "\"status\":\"ran\",\"result\":null");
   caller.join();
   EXPECT_EQ(stop.body, "{\"handled\":true,\"result\":0}");
+}
+
+// A JSON string of the text: backslashes and quotes escaped.
+std::string jsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(ProgramPage, DownloadFileFetchesUnpacksAndReportsThePackage) {
+  TempFolder folder;
+  testing::TestHttpServer server(testing::ServedFile(
+      "/pe/winpex64.zip", testing::zipArchive({{"winpe/", ""}, {"winpe/boot.wim", std::string(50000, 'b')}})));
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string session = channel.session();
+
+  const std::string downloadFolder = toUtf8(folder / L"DownloadTemp");
+  EXPECT_EQ(testing::callNative(page, session, "DownloadFile",
+                                "[" + jsonText(server.url("/pe/winpex64.zip")) + "," + jsonText(downloadFolder) + "]")
+                .body,
+            "{\"handled\":true,\"result\":0}");
+
+  // Every notification is answered, as the page does, until the final one.
+  std::string finalArguments;
+  for (;;) {
+    const auto event = channel.next();
+    ASSERT_TRUE(event) << "the download never reported its end";
+    const std::string name = testing::jsonField(event->data, "name");
+    testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
+                         "\"status\":\"ran\",\"result\":null");
+    if (name == "\"ShowDownWimPath\"") {
+      finalArguments = testing::jsonField(event->data, "args");
+      break;
+    }
+  }
+  std::string image = downloadFolder + "/winpe/boot.wim";
+  for (auto& c : image) {
+    if (c == '\\') c = '/';
+  }
+  EXPECT_EQ(finalArguments, "[0,{\"symbol\":" + jsonText(image) + "}]");
+  EXPECT_EQ(readFileBytes(folder / L"DownloadTemp\\winpe\\boot.wim"), std::string(50000, 'b'));
+  EXPECT_FALSE(fileExists(folder / L"DownloadTemp\\winpex64.zip"));
+  EXPECT_NE(readLog(folder).find("----------------PE File Download ----------------------"), std::string::npos);
 }
 
 }  // namespace
