@@ -485,21 +485,30 @@ describe('languages', () => {
 });
 
 describe('download and stop', () => {
-  for (const [is64, url] of [[true, 'winpex64'], [false, 'winpex86']]) {
-    test(`Download on a ${is64 ? '64' : '32'}-bit system`, () =>
-      withPage({ answers: { Is64BitOS: is64, GetPeDownloadUrl: `https://dl.example/${url}.zip` } }, async (page) => {
-        await page.page.fill('#pe-path', 'D:\\old.wim');
-        await page.page.check('input[value="computer"]');
-        await page.page.click('#download');
-        await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'DownloadFile'));
-        assert.deepEqual((await page.calls('GetPeDownloadUrl')).map((c) => c.args), [[is64]]);
-        assert.deepEqual((await page.calls('DownloadFile'))[0].args,
-          [`https://dl.example/${url}.zip`, 'C:\\Program Files\\Velmora\\DownloadTemp']);
-        assert.equal(await page.page.isChecked('input[value="downPe"]'), true);
-        assert.equal(await page.page.inputValue('#pe-path'), 'C:\\Program Files\\Velmora\\DownloadTemp');
-        assert.deepEqual(await page.controls(), { start: false, stop: true, options: false });
-      }));
-  }
+  test('Download asks for the address and downloads into DownloadTemp beside the program', () =>
+    withPage({ answers: { GetPeDownloadUrl: 'https://dl.example/winpex86.zip' } }, async (page) => {
+      await page.page.fill('#pe-path', 'D:\\old.wim');
+      await page.page.check('input[value="computer"]');
+      await page.page.click('#download');
+      await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'DownloadFile'));
+      assert.deepEqual((await page.calls('GetPeDownloadUrl')).map((c) => c.args), [[]]);
+      assert.deepEqual((await page.calls('DownloadFile'))[0].args,
+        ['https://dl.example/winpex86.zip', 'C:\\Program Files\\Velmora\\DownloadTemp']);
+      assert.equal(await page.page.isChecked('input[value="downPe"]'), true);
+      assert.equal(await page.page.inputValue('#pe-path'), 'C:\\Program Files\\Velmora\\DownloadTemp');
+      assert.deepEqual(await page.controls(), { start: false, stop: true, options: false });
+    }));
+
+  test('a download the program cannot start is reported and leaves the path box as it was', () =>
+    withPage({ answers: { GetProgramFolder: undefined } }, async (page) => {
+      await page.page.fill('#pe-path', 'D:\\old.wim');
+      await page.page.click('#download');
+      const box = await page.waitForBox();
+      assert.match(box.text, /^Velmora could not carry out this request: GetProgramFolder\n/);
+      assert.deepEqual(await page.calls('DownloadFile'), []);
+      assert.equal(await page.page.inputValue('#pe-path'), 'D:\\old.wim');
+      assert.deepEqual(await page.controls(), { start: true, stop: false, options: true });
+    }));
 
   test('download progress: numbers and texts up to 100, nothing above', () => withPage({}, async (page) => {
     await page.page.click('#download');

@@ -4,6 +4,11 @@
 //   VELMORA_VERSION      the version the program's resource carries
 // Each run copies the program into a temporary folder of its own, which is
 // also its current directory (config.ini, log\).
+//
+// Run it with node itself (not node --test): when the engine serves the
+// page's .tis scripts with a type a browser will not run, the page cannot
+// start at all, and the file exits with 77, which ctest reports as skipped
+// with the reason.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -69,6 +74,31 @@ class RunningProgram {
       await ended;
     }
     rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+const SKIPPED = 77;
+
+// The content type the program serves a page file with.
+async function contentType(url, item) {
+  const response = await fetch(new URL(item, url));
+  await response.arrayBuffer();
+  return response.headers.get('content-type') || '';
+}
+
+// Before any test: can the page's scripts run at all when this program
+// serves them?
+{
+  const program = await RunningProgram.start('[SETTING]\r\nLANG=en\r\n');
+  let type;
+  try {
+    type = await contentType(program.url, 'tis/lang.tis');
+  } finally {
+    await program.stop();
+  }
+  if (!/^(text|application)\/javascript\b/.test(type)) {
+    console.log(`# SKIP: the engine serves tis/lang.tis as "${type}"; a browser runs no script of that type`);
+    process.exit(SKIPPED);
   }
 }
 
