@@ -195,6 +195,18 @@ describe('choosing an image', () => {
       assert.equal(await page.page.inputValue('#image-path'), 'E:\\sources\\install.wim');
     }));
 
+  test('texts from the program are shown as text, never run as markup', () => withPage({}, async (page) => {
+    const evil = '<img src=x onerror="window.__ran = true">';
+    await page.page.click('#mode-tab-2');
+    await page.notify('InstallFileInfo', [[evil, [[1, 'n', evil, '1']]], [wimPath, [[2, 'n', 'd', '1']]]]);
+    await page.notify('FindInstallFileFail', evil);
+    await page.waitForBox();
+    await page.page.waitForTimeout(100);
+    assert.equal(await page.page.evaluate(() => window.__ran), undefined);
+    assert.equal(await page.page.locator('#editions img, #msgbox img').count(), 0);
+    assert.equal((await page.editions())[0].text, evil);
+  }));
+
   test('a search that fails hides the overlay and says why', () => withPage({}, async (page) => {
     await page.page.click('#mode-tab-2');
     await page.notify('InstallFileInfo', twoImages);
