@@ -22,7 +22,7 @@ TEST(ConsoleText, FindsTheCommandPromptAtTheEndOnly) {
       {L"C:\\>", true},
       {L"c:\\Program Files (x86)\\Velmora> \r\n", true},
       {L"WIMBoot compatible:     noC:\\Users\\x>", true},  // joined to the output before it
-      {L"C:\\x>chcp 437", false},                         // the prompt and an echoed command
+      {L"C:\\x>chcp 437", false},                          // the prompt and an echoed command
       {L"DISKPART>", false},
       {L"Name: <none>", false},
       {L"C:>", false},
