@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "recording_notifier.h"
 
 namespace velmora {
@@ -260,6 +262,19 @@ TEST(ParseEditions, AValueWhoseLineEndWasLostRunsIntoTheNextLine) {
       {2, kNameSpaces + L"Windows 10 Home", kDescriptionSpaces + L"Windows 10 Home edition", 100006},
   };
   EXPECT_EQ(parseEditions(reply), expected);
+}
+
+// An answer cut anywhere (a tool that died, a reply taken too early) never
+// reads past its end and gives the editions before the cut, unchanged.
+TEST(ParseEditions, EveryPrefixOfARealAnswerGivesAPrefixOfItsEditions) {
+  for (const std::wstring* reply : {&kWindows10, &kWindows11}) {
+    const std::vector<ImageEdition> all = parseEditions(*reply);
+    for (std::size_t length = 0; length <= reply->size(); ++length) {
+      const std::vector<ImageEdition> some = parseEditions(std::wstring_view(*reply).substr(0, length));
+      ASSERT_LE(some.size(), all.size()) << length;
+      ASSERT_TRUE(std::equal(some.begin(), some.end(), all.begin())) << length;
+    }
+  }
 }
 
 TEST(ParseEditions, LargeNumbersStayAtTheLargestValue) {
