@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   TestHttpServer server(ServedFile("/winpex64.zip", packageOf(3)));
   RecordingNotifier notifier;
   std::mutex lock;
-  std::atomic<bool> stop{false};
-  PeDownload download(notifier, lock, stop, DownloadOptions{});
+  StopRequests stops;
+  PeDownload download(notifier, lock, stops, DownloadOptions{});
   const auto target = scratch / "capped.zip";
   const auto started = Clock::now();
   const int code = download.downloadToFile(server.url("/winpex64.zip"), target);

@@ -48,9 +48,8 @@ std::wstring downloadTargetPath(const std::wstring& url, const std::wstring& fol
   return folder + L"/" + package;
 }
 
-PeDownload::PeDownload(Notifier& notifier, std::mutex& diskListLock, std::atomic<bool>& stopRequest,
-                       DownloadOptions options)
-    : m_notifier(notifier), m_diskListLock(diskListLock), m_stopRequest(stopRequest), m_options(std::move(options)) {
+PeDownload::PeDownload(Notifier& notifier, std::mutex& diskListLock, StopRequests& stops, DownloadOptions options)
+    : m_notifier(notifier), m_diskListLock(diskListLock), m_stops(stops), m_options(std::move(options)) {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -88,9 +87,9 @@ void PeDownload::job(const std::wstring& url, const std::wstring& folder) {
   int code = 0;
   for (;;) {
     code = downloadToFile(toAnsi(url), target);
-    if (m_stopRequest) {
+    if (m_stops.downloadStopRequested()) {
+      m_stops.clearDownloadStop();
       m_notifier.callScript("StopCurrentOption", {});
-      m_stopRequest = false;
       return;
     }
     if (m_attemptBudget < kRetryBudget) {
@@ -125,7 +124,7 @@ int PeDownload::downloadToFile(const std::string& url, const std::filesystem::pa
   m_rangeStart = m_received;
   m_firstDataOfAttempt = true;
   const std::string range = std::to_string(m_received) + "-";
-  m_stopRequest = false;
+  m_stops.clearDownloadStop();
 
   std::ofstream file(target, std::ios::binary | std::ios::app);
   if (!curl.get() || !file) return -1;
@@ -173,7 +172,7 @@ int PeDownload::downloadToFile(const std::string& url, const std::filesystem::pa
 }
 
 std::size_t PeDownload::onData(const char* data, std::size_t length) {
-  if (m_stopRequest) return 0;
+  if (m_stops.downloadStopRequested()) return 0;
   if (m_firstDataOfAttempt) {
     m_firstDataOfAttempt = false;
     long status = 0;
@@ -193,7 +192,7 @@ std::size_t PeDownload::onData(const char* data, std::size_t length) {
 }
 
 bool PeDownload::onProgress(std::int64_t total, std::int64_t now) {
-  if (m_stopRequest || m_pageError) return false;  // abort even while no data flows
+  if (m_stops.downloadStopRequested() || m_pageError) return false;  // abort even while no data flows
   if (total == 0 || m_transferComplete) return true;
   if (m_progressCalls % 20 == 0) {
     const int percent = static_cast<int>(static_cast<double>(now) * 99.0 / static_cast<double>(total));

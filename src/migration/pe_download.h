@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/notifier.h"
+#include "common/stop_requests.h"
 
 namespace velmora {
 
@@ -31,9 +32,9 @@ class PeDownload {
  public:
   static constexpr int kRetryBudget = 5;
 
-  // `diskListLock` is held for the whole job; `stopRequest` is the download
-  // stop request that Stop("download") sets.
-  PeDownload(Notifier& notifier, std::mutex& diskListLock, std::atomic<bool>& stopRequest, DownloadOptions options);
+  // `diskListLock` is held for the whole job; the download stop request of
+  // `stops` (set by Stop("download")) ends it.
+  PeDownload(Notifier& notifier, std::mutex& diskListLock, StopRequests& stops, DownloadOptions options);
 
   // The whole job on the calling thread: download into "<folder>/<package>",
   // unpack it there, report to the page.
@@ -58,7 +59,7 @@ class PeDownload {
 
   Notifier& m_notifier;
   std::mutex& m_diskListLock;
-  std::atomic<bool>& m_stopRequest;
+  StopRequests& m_stops;
   DownloadOptions m_options;
 
   // State of the running attempt, touched only by the job's thread.

@@ -28,7 +28,7 @@ class PeDownloadTest : public ::testing::Test {
   PeDownload makeDownload() {
     DownloadOptions options;
     options.maxRecvBytesPerSecond = 0;  // the cap is measured by the benchmark, not here
-    return PeDownload(notifier, diskListLock, stopRequest, options);
+    return PeDownload(notifier, diskListLock, stops, options);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -40,7 +40,7 @@ class PeDownloadTest : public ::testing::Test {
   ScratchFolder scratch;
   RecordingNotifier notifier;
   std::mutex diskListLock;
-  std::atomic<bool> stopRequest{false};
+  StopRequests stops;
   const std::string package = zipArchive({{"winpe/", ""}, {"winpe/boot.wim", std::string(300000, 'w')}});
 };
 
@@ -152,7 +152,7 @@ TEST_F(PeDownloadTest, AStopDuringTheTransferEndsWithStopCurrentOptionOnly) {
   file.pieceSize = 16384;
   file.pieceDelayMs = 5;
   file.afterPiece = [this](std::size_t sent) {
-    if (sent >= 65536) stopRequest = true;  // the user presses Stop mid-transfer
+    if (sent >= 65536) stops.requestDownloadStop();  // the user presses Stop mid-transfer
   };
   TestHttpServer server(file);
   auto download = makeDownload();
@@ -161,7 +161,7 @@ TEST_F(PeDownloadTest, AStopDuringTheTransferEndsWithStopCurrentOptionOnly) {
   std::vector<std::string> called = names();
   called.erase(std::remove(called.begin(), called.end(), "DownloadPro"), called.end());
   EXPECT_EQ(called, (std::vector<std::string>{"StopCurrentOption"}));
-  EXPECT_FALSE(stopRequest);
+  EXPECT_FALSE(stops.downloadStopRequested());
   EXPECT_EQ(server.requests(), 1);
 }
 

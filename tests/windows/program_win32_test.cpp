@@ -1,14 +1,21 @@
-// Velmora.exe itself: its version resource, and a start in a folder of its own
-// that prepares the log and settles the log level.
+// Velmora.exe itself, run from copies in folders of its own with --no-view:
+// its version resource, its start (log, settings), the engine it needs beside
+// it, and the page it serves to a client that speaks the bridge protocol.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/version_info.h"
 #include "common/handle_win32.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "loopback_client_win32.h"
 #include "temp_folder_win32.h"
+#include "test_http_server.h"
+#include "zip_writer.h"
 
 #ifndef VELMORA_VERSION_QUAD
 #error "VELMORA_VERSION_QUAD must name the version the program carries"
@@ -17,40 +24,106 @@
 namespace velmora {
 namespace {
 
+using testing::EventChannel;
 using testing::fileExists;
+using testing::httpRequest;
+using testing::PageAddress;
 using testing::readFileBytes;
 using testing::TempFolder;
 using testing::writeFileBytes;
 
-// The test program is built beside Velmora.exe.
-std::wstring programUnderTest() { return programFolder() + L"\\Velmora.exe"; }
+// The test program is built beside Velmora.exe and VelmoraEngine.dll.
+std::wstring builtFile(const wchar_t* name) { return programFolder() + L"\\" + name; }
 
-// Runs a copy of Velmora.exe from `folder`, with `folder` as the current
-// directory; returns its exit code.
-DWORD runProgramIn(const std::wstring& folder) {
-  const std::wstring program = folder + L"\\Velmora.exe";
-  if (!CopyFileW(programUnderTest().c_str(), program.c_str(), FALSE)) return 0xDEAD;
-  std::wstring commandLine = L"\"" + program + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                      &startup, &process)) {
-    return 0xDEAD;
+// A copy of Velmora.exe started in `folder` (also its current directory,
+// unless another is given) with --no-view and its standard output on a pipe,
+// with a copy of `engine` beside it (none when empty). Ended when the object
+// goes.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::wstring& folder, const std::wstring& engine = builtFile(L"VelmoraEngine.dll"),
+                          std::wstring currentDirectory = {}) {
+    const std::wstring program = folder + L"\\Velmora.exe";
+    if (!CopyFileW(builtFile(L"Velmora.exe").c_str(), program.c_str(), FALSE)) return;
+    if (!engine.empty() && !CopyFileW(engine.c_str(), (folder + L"\\VelmoraEngine.dll").c_str(), FALSE)) return;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+    m_output.reset(readEnd);
+    UniqueHandle childOutput(writeEnd);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+    std::wstring commandLine = L"\"" + program + L"\" --no-view";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = childOutput.get();
+    startup.hStdError = childOutput.get();
+    PROCESS_INFORMATION process = {};
+    if (currentDirectory.empty()) currentDirectory = folder;
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       currentDirectory.c_str(), &startup, &process)) {
+      m_process.reset(process.hProcess);
+      UniqueHandle thread(process.hThread);
+    }
   }
-  UniqueHandle processHandle(process.hProcess);
-  UniqueHandle threadHandle(process.hThread);
-  if (WaitForSingleObject(processHandle.get(), 60000) != WAIT_OBJECT_0) {
-    TerminateProcess(processHandle.get(), 1);
-    return 0xBEEF;
+  ~RunningProgram() {
+    if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT) {
+      TerminateProcess(m_process.get(), 1);
+      WaitForSingleObject(m_process.get(), 10000);
+    }
   }
-  DWORD code = 0;
-  GetExitCodeProcess(processHandle.get(), &code);
-  return code;
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return static_cast<bool>(m_process); }
+
+  // The first line the program printed; empty when none came in time.
+  std::string firstLine(int timeoutMilliseconds = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    std::string text;
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(m_output.get(), nullptr, 0, nullptr, &available, nullptr)) break;
+      if (available == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      std::string chunk(available, '\0');
+      DWORD read = 0;
+      if (!ReadFile(m_output.get(), chunk.data(), available, &read, nullptr)) break;
+      text.append(chunk.data(), read);
+    }
+    const auto end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end);
+  }
+
+  // The exit code once the program ended; empty when it still runs.
+  std::optional<DWORD> exitCode(int timeoutMilliseconds = 60000) {
+    if (!m_process || WaitForSingleObject(m_process.get(), timeoutMilliseconds) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(m_process.get(), &code);
+    return code;
+  }
+
+ private:
+  UniqueHandle m_process;
+  UniqueHandle m_output;
+};
+
+// Starts the program and reads its page address.
+PageAddress startedPage(RunningProgram& program) {
+  EXPECT_TRUE(program.started());
+  const std::string line = program.firstLine();
+  const auto page = testing::parsePageAddress(line);
+  EXPECT_TRUE(page) << "printed: " << line;
+  return page.value_or(PageAddress());
 }
 
+std::string readLog(const TempFolder& folder) { return readFileBytes(folder / L"log\\ZerEdOvarud.log"); }
+
 TEST(ProgramVersion, ResourceCarriesFileAndProductVersion) {
-  const std::string path = toAnsi(programUnderTest());
+  const std::string path = toAnsi(builtFile(L"Velmora.exe"));
   EXPECT_EQ(readVersionString("FileVersion", path), std::optional<std::string>(VELMORA_VERSION_QUAD));
   EXPECT_EQ(readVersionString("ProductVersion", path), std::optional<std::string>(VELMORA_VERSION_QUAD));
   EXPECT_EQ(readVersionString("NoSuchKey", path), std::optional<std::string>(""));
@@ -59,7 +132,8 @@ TEST(ProgramVersion, ResourceCarriesFileAndProductVersion) {
 }
 
 TEST(ProgramResources, ManifestAsksForAdministratorAndBothIconGroupsExist) {
-  HMODULE image = LoadLibraryExW(programUnderTest().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE image = LoadLibraryExW(builtFile(L"Velmora.exe").c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr);
   auto resourceText = [&](LPCWSTR name, LPCWSTR type) {
     HRSRC found = FindResourceW(image, name, type);
@@ -79,25 +153,175 @@ TEST(ProgramResources, ManifestAsksForAdministratorAndBothIconGroupsExist) {
 TEST(ProgramStart, WritesTheVersionLineAndRewritesAnOutOfRangeLevel) {
   TempFolder folder;
   writeFileBytes(folder / L"config.ini", "[LOG]\r\nLEVEL=5\r\n");
-  ASSERT_EQ(runProgramIn(folder.path()), 0u);
+  RunningProgram program(folder.path());
+  startedPage(program);
 
   EXPECT_EQ(GetPrivateProfileIntW(L"LOG", L"LEVEL", 99, (folder / L"config.ini").c_str()), 2u);
-  const std::string log = readFileBytes(folder / L"log\\ZerEdOvarud.log");
+  const std::string log = readLog(folder);
   EXPECT_NE(log.find("] [DEBUG]: log version: " VELMORA_VERSION_QUAD " \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] [DEBUG]: engine: serving on 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("] [DEBUG]: the page is served on http://127.0.0.1:"), std::string::npos) << log;
 }
 
 TEST(ProgramStart, LevelZeroLeavesAnEmptyLog) {
   TempFolder folder;
   writeFileBytes(folder / L"config.ini", "[LOG]\r\nLEVEL=0\r\n");
-  ASSERT_EQ(runProgramIn(folder.path()), 0u);
+  RunningProgram program(folder.path());
+  startedPage(program);
   EXPECT_TRUE(fileExists(folder / L"log\\ZerEdOvarud.log"));
-  EXPECT_EQ(readFileBytes(folder / L"log\\ZerEdOvarud.log"), "");
+  EXPECT_EQ(readLog(folder), "");
 }
 
 TEST(ProgramStart, FirstStartCreatesConfigIniWithLevelTwo) {
   TempFolder folder;
-  ASSERT_EQ(runProgramIn(folder.path()), 0u);
+  RunningProgram program(folder.path());
+  startedPage(program);
   EXPECT_EQ(GetPrivateProfileIntW(L"LOG", L"LEVEL", 99, (folder / L"config.ini").c_str()), 2u);
+}
+
+TEST(ProgramStart, WithoutTheEngineBesideItExitsWithMinusOneBeforeAnyWindow) {
+  TempFolder folder;
+  {
+    RunningProgram program(folder.path(), L"");
+    EXPECT_EQ(program.exitCode(), std::optional<DWORD>(static_cast<DWORD>(-1)));
+  }
+  EXPECT_FALSE(fileExists(folder / L"log"));
+
+  // A library of that name without the engine's export is no engine either.
+  TempFolder impostor;
+  {
+    RunningProgram program(impostor.path(), builtFile(L"not-the-engine\\VelmoraEngine.dll"));
+    EXPECT_EQ(program.exitCode(), std::optional<DWORD>(static_cast<DWORD>(-1)));
+  }
+  EXPECT_TRUE(fileExists(impostor / L"VelmoraEngine.dll"));
+  EXPECT_FALSE(fileExists(impostor / L"log"));
+
+  // An engine in the current directory is never taken.
+  TempFolder elsewhere;
+  ASSERT_TRUE(CopyFileW(builtFile(L"VelmoraEngine.dll").c_str(), (elsewhere / L"VelmoraEngine.dll").c_str(), FALSE));
+  RunningProgram program(folder.path(), L"", elsewhere.path());
+  EXPECT_EQ(program.exitCode(), std::optional<DWORD>(static_cast<DWORD>(-1)));
+}
+
+TEST(ProgramPage, ServesItsFilesOnlyWithTheTokenAndFromItsOwnOrigin) {
+  TempFolder folder;
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  const std::string index = page.path("index.html");
+
+  const auto ours = httpRequest(page.port, "GET", index, {"Host: " + page.host});
+  EXPECT_EQ(ours.status, 200);
+  EXPECT_NE(ours.body.find("velmora-page-loaded"), std::string::npos) << ours.body;
+  EXPECT_NE(ours.headers.find("Content-Type: text/html"), std::string::npos) << ours.headers;
+  const auto script = httpRequest(page.port, "GET", page.path("~engine/bridge.js"), {"Host: " + page.host});
+  EXPECT_EQ(script.status, 200);
+  EXPECT_NE(script.body.find("EventSource"), std::string::npos);
+
+  EXPECT_EQ(httpRequest(page.port, "GET", "/index.html", {"Host: " + page.host}).status, 403);
+  EXPECT_EQ(httpRequest(page.port, "GET", index, {"Host: velmora.example:" + std::to_string(page.port)}).status, 403);
+  EXPECT_EQ(httpRequest(page.port, "GET", index, {"Host: " + page.host, "Origin: https://velmora.example"}).status,
+            403);
+  const std::string log = readLog(folder);
+  EXPECT_NE(log.find("page server: refused GET request: missing or wrong token"), std::string::npos) << log;
+  EXPECT_NE(log.find("page server: refused GET request: foreign Host \"velmora.example:"), std::string::npos) << log;
+  EXPECT_NE(log.find("page server: refused GET request: foreign Origin \"https://velmora.example\""),
+            std::string::npos);
+  EXPECT_EQ(log.find(page.token), std::string::npos) << "the token must stay out of the log";
+}
+
+TEST(ProgramPage, AnswersThePagesCallsAndDeliversWhatWasHeldForIt) {
+  TempFolder folder;
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string session = channel.session();
+  ASSERT_FALSE(session.empty());
+
+  // The first USB disk list refresh ran before the page connected; it was
+  // held for it. (Wine reports no disks.)
+  const auto refresh = channel.next();
+  ASSERT_TRUE(refresh);
+  EXPECT_EQ(testing::jsonField(refresh->data, "name"), "\"RefreshUDiskInfo\"");
+  EXPECT_EQ(testing::jsonField(refresh->data, "args"), "[0]");
+  EXPECT_EQ(testing::replyToPage(page, session, std::stoull(testing::jsonField(refresh->data, "id")),
+                                 "\"status\":\"ran\",\"result\":null")
+                .status,
+            204);
+
+  EXPECT_EQ(testing::callNative(page, session, "GetLang", "[]").body, "{\"handled\":true,\"result\":\"en\"}");
+  EXPECT_EQ(testing::callNative(page, session, "SetLang", "[\"de\"]").body, "{\"handled\":true,\"result\":0}");
+  wchar_t language[16] = {};
+  GetPrivateProfileStringW(L"SETTING", L"LANG", L"", language, 16, (folder / L"config.ini").c_str());
+  EXPECT_STREQ(language, L"de");
+  EXPECT_EQ(testing::callNative(page, session, "GetLang", "[]").body, "{\"handled\":true,\"result\":\"de\"}");
+  EXPECT_EQ(testing::callNative(page, session, "GetLang", "[\"x\"]").body, "{\"handled\":false}");
+  EXPECT_EQ(testing::callNative(page, session, "GetProductVersion", "[]").body,
+            "{\"handled\":true,\"result\":\"" VELMORA_VERSION_QUAD "\"}");
+  EXPECT_EQ(testing::callNative(page, session, "Is64BitOS", "[]").body, "{\"handled\":true,\"result\":true}");
+  // No disk holds a recovery image here: undefined, not an empty string.
+  EXPECT_EQ(testing::callNative(page, session, "GetRecoveryPE", "[]").body, "{\"handled\":true,\"result\":null}");
+
+  // A job stop tells the page at once, from the UI thread, before Stop returns.
+  testing::HttpResponse stop;
+  std::thread caller([&] { stop = testing::callNative(page, session, "Stop", "[\"\"]"); });
+  const auto loading = channel.next();
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(testing::jsonField(loading->data, "name"), "\"LoadingStopWin\"");
+  EXPECT_EQ(testing::jsonField(loading->data, "args"), "[1]");
+  testing::replyToPage(page, session, std::stoull(testing::jsonField(loading->data, "id")),
+                       "\"status\":\"ran\",\"result\":null");
+  caller.join();
+  EXPECT_EQ(stop.body, "{\"handled\":true,\"result\":0}");
+}
+
+// A JSON string of the text: backslashes and quotes escaped.
+std::string jsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(ProgramPage, DownloadFileFetchesUnpacksAndReportsThePackage) {
+  TempFolder folder;
+  testing::TestHttpServer server(testing::ServedFile(
+      "/pe/winpex64.zip", testing::zipArchive({{"winpe/", ""}, {"winpe/boot.wim", std::string(50000, 'b')}})));
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string session = channel.session();
+
+  const std::string downloadFolder = toUtf8(folder / L"DownloadTemp");
+  EXPECT_EQ(testing::callNative(page, session, "DownloadFile",
+                                "[" + jsonText(server.url("/pe/winpex64.zip")) + "," + jsonText(downloadFolder) + "]")
+                .body,
+            "{\"handled\":true,\"result\":0}");
+
+  // Every notification is answered, as the page does, until the final one.
+  std::string finalArguments;
+  for (;;) {
+    const auto event = channel.next();
+    ASSERT_TRUE(event) << "the download never reported its end";
+    const std::string name = testing::jsonField(event->data, "name");
+    testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
+                         "\"status\":\"ran\",\"result\":null");
+    if (name == "\"ShowDownWimPath\"") {
+      finalArguments = testing::jsonField(event->data, "args");
+      break;
+    }
+  }
+  std::string image = downloadFolder + "/winpe/boot.wim";
+  for (auto& c : image) {
+    if (c == '\\') c = '/';
+  }
+  EXPECT_EQ(finalArguments, "[0,{\"symbol\":" + jsonText(image) + "}]");
+  EXPECT_EQ(readFileBytes(folder / L"DownloadTemp\\winpe\\boot.wim"), std::string(50000, 'b'));
+  EXPECT_FALSE(fileExists(folder / L"DownloadTemp\\winpex64.zip"));
+  EXPECT_NE(readLog(folder).find("----------------PE File Download ----------------------"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+// MainFrame: the program's one main window object. It owns the view and the
+// state the workers share (the disk list and its lock, the recovery image
+// list), the native call table and the notifier that reaches the page. It
+// is never destroyed: workers may use it until the process ends.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "app/native_call_table.h"
+#include "app/native_system_win32.h"
+#include "app/page_host.h"
+#include "app/page_notifier.h"
+#include "app/resource_loader_win32.h"
+#include "common/profile_file_win32.h"
+#include "disk/recovery_scan.h"
+#include "disk/usb_disk_list.h"
+#include "engine/engine_api.h"
+#include "migration/pe_download.h"
+
+namespace velmora {
+
+class MainFrame {
+ public:
+  // Prepares the program log and writes its version line, creates the view,
+  // scans for recovery images and starts the first USB disk list refresh.
+  MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module);
+  MainFrame(const MainFrame&) = delete;
+  MainFrame& operator=(const MainFrame&) = delete;
+
+  // Null when the view could not be created, or after it was destroyed.
+  EngineView* view() const { return m_view.load(); }
+  Notifier& notifier() { return m_notifier; }
+  DiskList& diskList() { return m_disks; }
+  const std::vector<RecoveryImage>& recoveryImages() const { return m_recoveryImages; }
+
+ private:
+  WorkerRows workerRows();
+  void scanRecoveryImages();
+
+  const EngineApi& m_engine;
+  Win32NativeSystem m_system;
+  Win32ProfileFile m_settings;
+  Win32ResourceLoader m_resources;
+  PageNotifier m_notifier;
+  NativeCallTable m_calls;
+  PageHost m_host;
+  DiskList m_disks;
+  std::vector<RecoveryImage> m_recoveryImages;
+  UsbDiskListRefresh m_refresh;
+  PeDownload m_download;
+  std::atomic<EngineView*> m_view{nullptr};
+};
+
+// The main window, set when it is created and never cleared; null before.
+MainFrame* mainFrame();
+
+}  // namespace velmora

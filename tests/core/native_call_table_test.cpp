@@ -1,0 +1,188 @@
+#include "app/native_call_table.h"
+
+#include <gtest/gtest.h>
+
+#include "app/os_version.h"
+#include "migration/download_sources.h"
+#include "memory_profile_file.h"
+#include "recording_notifier.h"
+#include "test_program_log.h"
+
+namespace velmora {
+namespace {
+
+using testing::RecordedCall;
+
+class FakeSystem final : public NativeSystem {
+ public:
+  NtVersion ntVersion() override { return version; }
+  unsigned nativeProcessorArchitecture() override { return architecture; }
+  std::optional<std::string> programFileVersion() override { return fileVersion; }
+  int writeHtmlLog(const std::wstring& text) override {
+    htmlLines.push_back(text);
+    return 0;
+  }
+  int copyLogfile(const std::wstring& folder) override {
+    copies.push_back(folder);
+    return 0;
+  }
+  int openLogFilePath() override { return 2; }
+
+  NtVersion version{10, 0, 19045};
+  unsigned architecture = 9;
+  std::optional<std::string> fileVersion = std::string("1.2.3.4");
+  std::vector<std::wstring> htmlLines;
+  std::vector<std::wstring> copies;
+};
+
+class CallTableTest : public ::testing::Test {
+ protected:
+  NativeCallTable table(WorkerRows workers = {}) {
+    return buildNativeCallTable({system, settings, stops, page}, std::move(workers));
+  }
+
+  FakeSystem system;
+  testing::MemoryProfileFile settings;
+  StopRequests stops;
+  testing::RecordingNotifier page;
+};
+
+ScriptValue text(const wchar_t* value) { return ScriptValue::string(value); }
+ScriptValue number(int value) { return ScriptValue::integer(value); }
+
+TEST(OsVersion, ClassesEveryVersion) {
+  struct Case {
+    unsigned major, minor, build;
+    int expected;
+  };
+  const Case cases[] = {
+      {5, 1, 2600, 0},
+      {5, 2, 3790, 0},
+      {6, 0, 6002, 12},
+      {6, 1, 7601, 7},
+      {6, 2, 9200, 12},
+      {6, 3, 9600, 8},
+      {10, 0, 19045, 10},
+      {10, 0, 21996, 10},
+      {10, 0, 21997, 11},
+      {10, 0, 22000, 11},
+      {10, 1, 19045, 12},
+      {7, 0, 0, 12},
+      {11, 0, 0, 12},
+      // Only the low 16 bits of the build count (the high bits carry flags).
+      {10, 0, 0xF0004A65u, 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windowsVersionClass(c.major, c.minor, c.build), c.expected)
+        << c.major << "." << c.minor << "." << c.build;
+  }
+}
+
+TEST_F(CallTableTest, MatchesNameAndArgumentCountExactly) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("GetLang", {}), text(L"en"));
+  EXPECT_EQ(calls.call("GetLang", {text(L"de")}), std::nullopt);
+  EXPECT_EQ(calls.call("getlang", {}), std::nullopt);
+  EXPECT_EQ(calls.call("SetLang", {}), std::nullopt);
+  EXPECT_EQ(calls.call("NoSuchCall", {}), std::nullopt);
+  EXPECT_EQ(settings.writes, 0);
+}
+
+TEST_F(CallTableTest, AnswersTheRowsThatNeedNoWorker) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("SetLang", {text(L"de")}), number(0));
+  EXPECT_EQ((settings.values()[{L"SETTING", L"LANG"}]), L"de");
+  EXPECT_EQ(calls.call("GetLang", {}), text(L"de"));
+  // A value of another type reaches the setting as its text.
+  EXPECT_EQ(calls.call("SetLang", {number(7)}), number(0));
+  EXPECT_EQ((settings.values()[{L"SETTING", L"LANG"}]), L"7");
+
+  EXPECT_EQ(calls.call("GetOsVersion", {}), number(10));
+  EXPECT_EQ(calls.call("Is64BitOS", {}), ScriptValue::boolean(true));
+  system.architecture = 12;  // ARM64
+  EXPECT_EQ(calls.call("Is64BitOS", {}), ScriptValue::boolean(false));
+
+  EXPECT_EQ(calls.call("GetProductVersion", {}), text(L"1.2.3.4"));
+  system.fileVersion.reset();
+  EXPECT_EQ(calls.call("GetProductVersion", {}), ScriptValue::boolean(false));
+
+  EXPECT_EQ(calls.call("InitLogfile", {}), text(L""));
+  EXPECT_EQ(calls.call("WriteHtmlLog", {text(L"from the page")}), number(0));
+  EXPECT_EQ(system.htmlLines, std::vector<std::wstring>{L"from the page"});
+  EXPECT_EQ(calls.call("CopyLogfile", {text(L"E:\\")}), number(0));
+  EXPECT_EQ(system.copies, std::vector<std::wstring>{L"E:\\"});
+  EXPECT_EQ(calls.call("OpenLogFilePath", {}), number(2));
+}
+
+TEST_F(CallTableTest, StopSetsTheDownloadOrTheJobRequest) {
+  struct Case {
+    const wchar_t* kind;
+    bool download;
+  };
+  const Case cases[] = {{L"download", true}, {L"Download", true},     {L"DOWNLOAD", true},
+                        {L"", false},        {L"auto_pe_run", false}, {L"downloads", false}};
+  for (const auto& c : cases) {
+    StopRequests requests;
+    testing::RecordingNotifier notified;
+    EXPECT_EQ(Stop(c.kind, requests, notified), 0);
+    EXPECT_EQ(requests.downloadStopRequested(), c.download) << c.kind;
+    EXPECT_EQ(requests.jobStopRequested(), !c.download) << c.kind;
+    const std::vector<RecordedCall> expected =
+        c.download ? std::vector<RecordedCall>{} : std::vector<RecordedCall>{{"LoadingStopWin", {number(1)}}};
+    EXPECT_EQ(notified.calls(), expected) << c.kind;
+  }
+}
+
+TEST_F(CallTableTest, StopThroughTheTableUsesTheProgramsRequests) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("Stop", {text(L"auto_pe_run")}), number(0));
+  EXPECT_TRUE(stops.jobStopRequested());
+  EXPECT_EQ(page.calls(), (std::vector<RecordedCall>{{"LoadingStopWin", {number(1)}}}));
+}
+
+TEST_F(CallTableTest, PeDownloadUrlFollowsTheArchitectureAndTheSettings) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(kDefaultPe64Url));
+  system.architecture = 12;  // ARM64 gets the 32-bit package, as Is64BitOS answers false there
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(kDefaultPe86Url));
+  settings.writeString(L"DOWNLOAD", L"PE86_URL", L"https://mirror.example/pe/winpex86.zip");
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L"https://mirror.example/pe/winpex86.zip"));
+}
+
+TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
+  const auto bare = table();
+  EXPECT_EQ(bare.call("MakeWinToGo", {text(L"x"), number(1), number(2)}), std::nullopt);
+  EXPECT_EQ(bare.call("PowerOperate", {number(1)}), std::nullopt);
+
+  std::vector<std::vector<std::wstring>> started;
+  std::vector<ScriptValue> powerCodes;
+  std::wstring source;
+  WorkerRows workers;
+  workers.makeWinToGo = [&](std::vector<std::wstring> list) { started.push_back(std::move(list)); };
+  workers.makePE = [&](std::vector<std::wstring> list) { started.push_back(std::move(list)); };
+  workers.getInstallName = [&](const std::wstring& path) { source = path; };
+  workers.getRecoveryPE = [] { return ScriptValue(); };
+  workers.powerOperate = [&](const ScriptValue& code) {
+    powerCodes.push_back(code);
+    return code.isInteger() ? 0 : -4;
+  };
+  const auto calls = table(std::move(workers));
+
+  EXPECT_EQ(calls.call("MakeWinToGo", {text(L"x"), text(L"text"), number(5)}), number(0));
+  EXPECT_EQ(calls.call("MakeWinToGo", {text(L"x"), number(3), text(L"text")}), number(0));
+  EXPECT_EQ(calls.call("MakePE", {text(L"p.wim"), text(L"1")}), number(0));
+  EXPECT_EQ(calls.call("MakeWinToGo", {text(L"x"), number(3)}), std::nullopt);
+  EXPECT_EQ(started, (std::vector<std::vector<std::wstring>>{
+                         {L"x", L"0", L"5", L"0"}, {L"x", L"3", L"3", L"0"}, {L"p.wim", L"0"}}));
+
+  EXPECT_EQ(calls.call("GetInstallName", {text(L"E:/Images/A.ISO")}), number(0));
+  EXPECT_EQ(source, L"e:\\images\\a.iso");
+  EXPECT_EQ(calls.call("GetRecoveryPE", {}), ScriptValue());
+  EXPECT_EQ(calls.call("PowerOperate", {text(L"1")}), number(-4));
+  EXPECT_EQ(calls.call("PowerOperate", {number(2)}), number(0));
+  EXPECT_EQ(powerCodes, (std::vector<ScriptValue>{text(L"1"), number(2)}));
+  EXPECT_EQ(calls.call("DownloadFile", {text(L"u"), text(L"f")}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora

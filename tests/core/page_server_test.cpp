@@ -1,0 +1,225 @@
+#include "engine/page_server.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "manual_clock.h"
+
+namespace velmora::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+constexpr char kHost[] = "127.0.0.1:4242";
+
+class RecordingSink final : public StreamSink {
+ public:
+  explicit RecordingSink(std::size_t writesAllowed) : m_allowed(writesAllowed) {}
+  bool write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    return true;
+  }
+  bool alive() override { return writes.size() < m_allowed; }
+  std::vector<std::string> writes;
+
+ private:
+  std::size_t m_allowed;
+};
+
+class PageServerTest : public ::testing::Test {
+ protected:
+  PageServerTest()
+      : server(
+            {kToken, 4242, 0ms}, bridge,
+            [this](const std::string& url) -> std::optional<std::string> {
+              const auto found = files.find(url);
+              if (found == files.end()) return std::nullopt;
+              return found->second;
+            },
+            [this](const std::string& name, const std::string& arguments) {
+              calls.push_back(name + arguments);
+              if (name == "GetLang") return CallAnswer{CallAnswer::Handled, "\"en\""};
+              return CallAnswer{CallAnswer::NotHandled, {}};
+            },
+            [this](const std::string& line) { log.push_back(line); }, "// bridge script") {}
+
+  static HttpRequest request(std::string method, std::string path, std::string body = {}) {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.headers = {{"Host", kHost}};
+    if (r.method == "POST") r.headers.emplace_back("Content-Type", "application/json");
+    r.body = std::move(body);
+    return r;
+  }
+  static std::string page(const std::string& rest) { return std::string("/") + kToken + "/" + rest; }
+
+  std::string connect() {
+    HttpReply reply = server.handle(request("GET", page("~engine/channel")));
+    EXPECT_EQ(reply.status, 200);
+    channels.push_back(std::move(reply));
+    return "session-" + std::to_string(sessions);
+  }
+
+  testing::ManualClock clock;
+  int sessions = 0;
+  Bridge bridge{clock, [this] { return "session-" + std::to_string(++sessions); }};
+  std::map<std::string, std::string> files{
+      {"this://app/index.html", "<p>page</p>"}, {"this://app/css/main.css", "p{}"}, {"res:logo.png", "PNG"}};
+  std::vector<std::string> calls;
+  std::vector<std::string> log;
+  std::vector<HttpReply> channels;
+  PageServer server;
+};
+
+TEST_F(PageServerTest, RefusesAndLogsRequestsThatFailAnyCheck) {
+  struct Case {
+    const char* what;
+    HttpRequest request;
+    const char* logged;
+  };
+  auto with = [](HttpRequest r, std::vector<std::pair<std::string, std::string>> headers) {
+    r.headers = std::move(headers);
+    return r;
+  };
+  const std::string index = page("index.html");
+  const Case cases[] = {
+      {"no token", request("GET", "/index.html"), "missing or wrong token"},
+      {"wrong token", request("GET", "/0123456789abcdef0123456789abcdeX/index.html"), "missing or wrong token"},
+      {"token without slash", request("GET", std::string("/") + kToken), "missing or wrong token"},
+      {"foreign Host", with(request("GET", index), {{"Host", "evil.example:4242"}}), "foreign Host \"evil.example"},
+      {"localhost", with(request("GET", index), {{"Host", "localhost:4242"}}), "foreign Host"},
+      {"other port", with(request("GET", index), {{"Host", "127.0.0.1:80"}}), "foreign Host"},
+      {"no Host", with(request("GET", index), {}), "no single Host header"},
+      {"two Hosts", with(request("GET", index), {{"Host", kHost}, {"host", kHost}}), "no single Host header"},
+      {"foreign Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", "https://evil.example"}}),
+       "foreign Origin \"https://evil.example\""},
+      {"null Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", "null"}}), "foreign Origin"},
+      {"form post",
+       with(request("POST", page("~engine/call"), "{}"), {{"Host", kHost}, {"Content-Type", "text/plain"}}),
+       "a POST that is not JSON"},
+      {"put", request("PUT", index), "method PUT"},
+      {"control character", request("GET", page("a\nb")), "control characters"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    const HttpReply reply = server.handle(c.request);
+    EXPECT_EQ(reply.status, 403) << c.what;
+    ASSERT_EQ(log.size(), 1u) << c.what;
+    EXPECT_NE(log[0].find(c.logged), std::string::npos) << c.what << ": " << log[0];
+    EXPECT_TRUE(calls.empty());
+  }
+}
+
+TEST_F(PageServerTest, ServesThePagesFilesBehindTheToken) {
+  HttpRequest ours = request("GET", page("index.html"));
+  ours.headers.emplace_back("Origin", "http://127.0.0.1:4242");
+  const HttpReply index = server.handle(ours);
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.body, "<p>page</p>");
+  EXPECT_EQ(index.contentType, "text/html; charset=utf-8");
+  const auto header = [&](const HttpReply& reply, const std::string& name) {
+    for (const auto& [key, value] : reply.headers) {
+      if (key == name) return value;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(header(index, "Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(header(index, "Cache-Control"), "no-store");
+
+  EXPECT_EQ(server.handle(request("GET", page("css/main.css"))).contentType, "text/css; charset=utf-8");
+  EXPECT_EQ(server.handle(request("GET", page("~res/logo.png"))).body, "PNG");
+  EXPECT_EQ(server.handle(request("GET", page("~engine/bridge.js"))).body, "// bridge script");
+  EXPECT_EQ(server.handle(request("GET", page("missing.html"))).status, 404);
+  EXPECT_EQ(server.handle(request("GET", page("~engine/other"))).status, 404);
+  EXPECT_EQ(server.pageAddress("index.html"), std::string("http://127.0.0.1:4242/") + kToken + "/index.html");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PageServerTest, CallsNeedTheOpenPagesSession) {
+  const std::string call = page("~engine/call");
+  EXPECT_EQ(server.handle(request("POST", call, R"({"session":"none","name":"GetLang","args":[]})")).status, 409);
+
+  const std::string session = connect();
+  ASSERT_FALSE(session.empty());
+  const auto body = [&](const char* name, const char* args) {
+    return "{\"session\":\"" + session + "\",\"name\":\"" + name + "\",\"args\":" + args + "}";
+  };
+  const HttpReply handled = server.handle(request("POST", call, body("GetLang", "[]")));
+  EXPECT_EQ(handled.status, 200);
+  EXPECT_EQ(handled.body, R"({"handled":true,"result":"en"})");
+  EXPECT_EQ(server.handle(request("POST", call, body("Nope", "[1]"))).body, R"({"handled":false})");
+  EXPECT_EQ(calls, (std::vector<std::string>{"GetLang[]", "Nope[1]"}));
+
+  EXPECT_EQ(server.handle(request("POST", call, "not json")).status, 400);
+  EXPECT_EQ(server.handle(request("POST", call, body("GetLang", "{}"))).status, 400);
+  EXPECT_EQ(server.handle(request("POST", call, body("GetLang", "[{\"x\":1}]"))).status, 400);
+  EXPECT_EQ(server.handle(request("POST", call, body("", "[]"))).status, 400);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(PageServerTest, TheChannelCarriesHelloNotificationsAndPingsAndEndsTheSession) {
+  HttpReply channel = server.handle(request("GET", page("~engine/channel")));
+  ASSERT_EQ(channel.status, 200);
+  EXPECT_EQ(channel.contentType, "text/event-stream");
+  EXPECT_EQ(server.handle(request("GET", page("~engine/channel"))).status, 409);
+
+  NotifyOutcome outcome;
+  std::thread sender([&] { outcome = bridge.notify("MakePeProc", "[50]"); });
+  for (int i = 0; i < 20000 && bridge.pendingCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(bridge.pendingCount(), 1u);
+
+  RecordingSink sink(3);
+  channel.stream(sink);
+  ASSERT_EQ(sink.writes.size(), 3u);
+  EXPECT_EQ(sink.writes[0], "retry: 1000\n\nevent: hello\ndata: {\"protocol\":1,\"session\":\"session-1\"}\n\n");
+  EXPECT_EQ(sink.writes[1], "event: call\ndata: {\"id\":1,\"name\":\"MakePeProc\",\"args\":[50]}\n\n");
+  EXPECT_EQ(sink.writes[2], ": ping\n\n");
+
+  channel.finished();
+  sender.join();
+  EXPECT_EQ(outcome.status, NotifyOutcome::NotDelivered);
+  EXPECT_FALSE(bridge.isCurrent("session-1"));
+  EXPECT_EQ(log, (std::vector<std::string>{"page server: the page connected",
+                                           "page server: refused GET request: a page is already open",
+                                           "page server: the page left"}));
+}
+
+TEST_F(PageServerTest, RepliesEndTheWaitingNotification) {
+  const std::string session = connect();
+  NotifyOutcome outcome;
+  std::thread sender([&] { outcome = bridge.notify("RefreshUDiskInfo", "[0]"); });
+  PageEvent event;
+  ASSERT_EQ(bridge.nextEvent(session, 10s, event), Bridge::Next::Event);
+
+  const std::string reply = page("~engine/reply");
+  const auto body = [&](const std::string& rest) {
+    return "{\"session\":\"" + session + "\",\"id\":" + std::to_string(event.id) + "," + rest + "}";
+  };
+  EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"threw")"))).status, 400);
+  EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"ran","result":{"bad":1})"))).status, 400);
+  EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"maybe")"))).status, 400);
+  EXPECT_EQ(
+      server.handle(request("POST", reply, body(R"("status":"threw","error":"g_usbDisk is not defined")"))).status,
+      204);
+  sender.join();
+  EXPECT_EQ(outcome.status, NotifyOutcome::Threw);
+  EXPECT_EQ(outcome.valueJson, R"({"error":"g_usbDisk is not defined"})");
+  EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"missing")"))).status, 409);
+}
+
+TEST(PageServerParts, ContentTypesAndConstantTimeComparison) {
+  EXPECT_EQ(contentTypeFor("a/b/logo.PNG"), "image/png");
+  EXPECT_EQ(contentTypeFor("tis/en.tis"), "application/octet-stream");
+  EXPECT_EQ(contentTypeFor("folder.d/file"), "application/octet-stream");
+  EXPECT_TRUE(equalsInConstantTime("abc", "abc"));
+  EXPECT_FALSE(equalsInConstantTime("abc", "abd"));
+  EXPECT_FALSE(equalsInConstantTime("abc", "ab"));
+  EXPECT_FALSE(equalsInConstantTime("ab", "abc"));
+}
+
+}  // namespace
+}  // namespace velmora::engine
