@@ -39,6 +39,12 @@ class ConsoleRunner {
   // run together. Empty when nothing new arrived.
   virtual std::wstring takeOutput() = 0;
 
+  // True when no child runs: it was never started, it has ended, or the
+  // runner is closed. Output the child printed before it ended may still be
+  // on its way to takeOutput(), so owners poll a little longer before they
+  // give up on it.
+  virtual bool childEnded() = 0;
+
   // Asks the reader to end after its current pass: an owner that abandons a
   // run sets it before close().
   virtual void requestStop() = 0;

@@ -245,6 +245,12 @@ std::wstring Win32ConsoleRunner::takeOutput() {
   return taken;
 }
 
+bool Win32ConsoleRunner::childEnded() {
+  const State& state = *m_state;
+  if (state.closed || !state.process) return true;
+  return WaitForSingleObject(state.process.get(), 0) != WAIT_TIMEOUT;
+}
+
 void Win32ConsoleRunner::requestStop() {
   ReaderShared& reader = *m_state->reader;
   reader.stop = 1;

@@ -19,6 +19,7 @@ class Win32ConsoleRunner final : public ConsoleRunner {
   bool open(const std::wstring& commandLine) override;
   void send(std::string_view bytes) override;
   std::wstring takeOutput() override;
+  bool childEnded() override;
   void requestStop() override;
   void close() override;
 

@@ -19,6 +19,15 @@ namespace velmora {
 bool waitForPrompt(ConsoleRunner& runner, std::wstring& reply, std::chrono::milliseconds pollInterval, int idleLimit,
                    Clock& clock);
 
+// For a command interpreter (`cmd`) child: true once `reply` ends with the
+// interpreter's prompt and holds that prompt at least `promptCount` times
+// (the banner's prompt and the one after the first command's answer make
+// two). Looks at the reply first, then polls every `pollInterval`, appending
+// untrimmed. False after `idleLimit` consecutive empty polls, or when the
+// interpreter has ended and nothing more arrives.
+bool waitForCmdPrompt(ConsoleRunner& runner, std::wstring& reply, std::chrono::milliseconds pollInterval,
+                      int promptCount, int idleLimit, Clock& clock);
+
 // What ended a marker wait without a marker.
 inline constexpr int kMarkerWaitIdle = -1;     // the idle limit was reached
 inline constexpr int kMarkerWaitStopped = -2;  // the stop check said so

@@ -145,6 +145,51 @@ TEST(WaitForMarker, WithoutMarkersThereIsNothingToWaitFor) {
   EXPECT_EQ(clock.sleeps, 0);
 }
 
+// The interpreter's banner ends with a prompt before it has read anything:
+// the answer to the first command is in only once a second prompt follows.
+TEST(WaitForCmdPrompt, CountsThePromptsAndEndsWhenTheInterpreterIsGoneOrQuiet) {
+  struct Case {
+    const char* what;
+    Bursts bursts;
+    int prompts;
+    bool found;
+    std::wstring reply;
+  };
+  const Case cases[] = {
+      {"Wine: banner, answer, prompt",
+       {"Microsoft Windows 10.0.18362\r\n\r\nZ:\\t>", "", "Invalid code page", "Z:\\t>", "late"},
+       2,
+       true,
+       L"Microsoft Windows 10.0.18362\r\n\r\nZ:\\t>Invalid code pageZ:\\t>"},
+      {"Windows: one burst with the echo",
+       {"(c) Microsoft\r\n\r\nC:\\t>chcp 437\r\nActive code page: 437\r\n\r\nC:\\t>"},
+       2,
+       true,
+       L"(c) Microsoft\r\n\r\nC:\\t>chcp 437\r\nActive code page: 437\r\n\r\nC:\\t>"},
+      {"the banner alone is not enough", {"banner\r\nC:\\t>", "", "", ""}, 2, false, L"banner\r\nC:\\t>"},
+  };
+  for (const Case& c : cases) {
+    ScriptedConsoleRunner runner;
+    ASSERT_TRUE(runner.open(L"cmd.exe"));
+    runner.queueOutput(c.bursts);
+    ManualClock clock;
+    std::wstring reply;
+    EXPECT_EQ(waitForCmdPrompt(runner, reply, 500ms, c.prompts, 3, clock), c.found) << c.what;
+    EXPECT_EQ(reply, c.reply) << c.what;
+  }
+
+  ScriptedConsoleRunner runner;  // a reply already at its prompt needs no poll
+  ManualClock clock;
+  std::wstring reply = L"done\r\nC:\\t>";
+  EXPECT_TRUE(waitForCmdPrompt(runner, reply, 500ms, 1, 3, clock));
+  EXPECT_EQ(clock.sleeps, 0);
+
+  ScriptedConsoleRunner gone;  // never started: nothing will come
+  reply.clear();
+  EXPECT_FALSE(waitForCmdPrompt(gone, reply, 500ms, 1, 100, clock));
+  EXPECT_EQ(clock.sleeps, 1);
+}
+
 // The fake itself is what every owner's tests stand on.
 TEST(ScriptedConsoleTest, AnswersSentLinesByTheFirstRuleWithUsesLeft) {
   ScriptedConsole console;

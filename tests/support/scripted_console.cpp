@@ -34,7 +34,10 @@ bool ScriptedConsoleRunner::open(const std::wstring& commandLine) {
   const ScriptedConsole::OpenRule* rule = m_script ? m_script->answerOpen(commandLine) : nullptr;
   if (failOpen || (rule && rule->fails) || !fitsCommandLineBuffer(commandLine) || m_record->closed) return false;
   m_record->opened = true;
-  if (rule) queueOutput(rule->bursts);
+  if (rule) {
+    queueOutput(rule->bursts);
+    m_endsWhenDrained = rule->endsWhenDrained;
+  }
   return true;
 }
 
@@ -61,6 +64,11 @@ std::wstring ScriptedConsoleRunner::takeOutput() {
   return fromAnsi(trimConsoleSpace(burst));
 }
 
+bool ScriptedConsoleRunner::childEnded() {
+  if (!m_record->opened || m_record->closed) return true;
+  return m_endsWhenDrained && m_pending.empty();
+}
+
 void ScriptedConsoleRunner::requestStop() { m_record->stopRequested = true; }
 
 void ScriptedConsoleRunner::close() {
@@ -78,12 +86,17 @@ ScriptedConsole& ScriptedConsole::after(std::string command, Bursts bursts, int 
 }
 
 ScriptedConsole& ScriptedConsole::onOpen(std::wstring commandLinePart, Bursts bursts, int times) {
-  m_openRules.push_back({std::move(commandLinePart), std::move(bursts), times, false});
+  m_openRules.push_back({std::move(commandLinePart), std::move(bursts), times, false, false});
+  return *this;
+}
+
+ScriptedConsole& ScriptedConsole::onOpenThenEnd(std::wstring commandLinePart, Bursts bursts, int times) {
+  m_openRules.push_back({std::move(commandLinePart), std::move(bursts), times, false, true});
   return *this;
 }
 
 ScriptedConsole& ScriptedConsole::failOpen(std::wstring commandLinePart) {
-  m_openRules.push_back({std::move(commandLinePart), {}, kAlways, true});
+  m_openRules.push_back({std::move(commandLinePart), {}, kAlways, true, false});
   return *this;
 }
 

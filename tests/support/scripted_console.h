@@ -52,6 +52,9 @@ class ScriptedConsoleRunner final : public ConsoleRunner {
   bool open(const std::wstring& commandLine) override;
   void send(std::string_view bytes) override;
   std::wstring takeOutput() override;
+  // True when never opened or closed, and for a child whose open rule says
+  // it ends once its queued output has all been taken.
+  bool childEnded() override;
   void requestStop() override;
   void close() override;
 
@@ -69,6 +72,7 @@ class ScriptedConsoleRunner final : public ConsoleRunner {
   std::shared_ptr<ConsoleRun> m_record = std::make_shared<ConsoleRun>();
   std::deque<std::string> m_pending;
   std::string m_partialLine;
+  bool m_endsWhenDrained = false;
 };
 
 // The rules shared by the runners it makes. Rules are tried in the order they
@@ -81,6 +85,9 @@ class ScriptedConsole final : public ConsoleRunnerFactory {
   ScriptedConsole& after(std::string command, Bursts bursts, int times = kAlways);
   // When a command line containing `commandLinePart` is opened, queue `bursts`.
   ScriptedConsole& onOpen(std::wstring commandLinePart, Bursts bursts, int times = kAlways);
+  // Like onOpen, for a child that ends by itself once these bursts (and any
+  // queued after them) have been taken, as a tool started directly does.
+  ScriptedConsole& onOpenThenEnd(std::wstring commandLinePart, Bursts bursts, int times = kAlways);
   // Opening a command line containing `commandLinePart` fails.
   ScriptedConsole& failOpen(std::wstring commandLinePart);
 
@@ -102,6 +109,7 @@ class ScriptedConsole final : public ConsoleRunnerFactory {
     Bursts bursts;
     int usesLeft;
     bool fails;
+    bool endsWhenDrained;
   };
   const Bursts* answerLine(const std::string& line);
   const OpenRule* answerOpen(const std::wstring& commandLine);

@@ -1,6 +1,15 @@
 // What the page tests share: the browser, a page opened against the fake
 // bridge with scripted native answers, and small readers of the page.
-import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// playwright-core comes from the folder scripts/npm-packages fills (outside
+// the work tree); the script is quick when the packages are there.
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const nodeModules = execFileSync(join(root, 'scripts', 'npm-packages'), { encoding: 'utf8' }).trim().split('\n').pop();
+const { chromium } = createRequire(join(nodeModules, '..', 'package.json'))('playwright-core');
 
 export const chromiumPath = process.env.VELMORA_CHROMIUM || '/usr/bin/chromium';
 

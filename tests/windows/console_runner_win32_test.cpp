@@ -103,6 +103,7 @@ TEST(ConsoleRunnerWin32, AFailedOpenLeavesNothingToWaitFor) {
   EXPECT_FALSE(missing.open(L"C:\\no\\such\\folder\\tool.exe"));
   EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(missing.processId(), 0u);
+  EXPECT_TRUE(missing.childEnded());
   missing.send("chcp 437\n");
   std::wstring reply;
   EXPECT_FALSE(waitForPrompt(missing, reply, 10ms, 5, systemClock()));
@@ -141,10 +142,13 @@ TEST(ConsoleRunnerWin32, CloseIsQuickWithASilentChildAndSaysExit) {
 
 TEST(ConsoleRunnerWin32, CloseIsQuickWhenTheChildHasEnded) {
   Win32ConsoleRunner runner;
+  EXPECT_TRUE(runner.childEnded());  // nothing started yet
   ASSERT_TRUE(runner.open(promptEcho()));
   const UniqueHandle child = childProcess(runner);
+  EXPECT_FALSE(runner.childEnded());
   runner.send("bye\n");
   ASSERT_EQ(exitCodeWithin(child, 5000), 0u);
+  EXPECT_TRUE(runner.childEnded());
   Sleep(300);
   EXPECT_LT(timeClose(runner), 2000ms);
 }
