@@ -5,6 +5,7 @@
 #include "common/stop_requests.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disks.h"
+#include "image/install_info_win32.h"
 #include "log/program_log.h"
 #include "migration/download_sources.h"
 #include "power/power_operate.h"
@@ -49,6 +50,9 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
 WorkerRows MainFrame::workerRows() {
   WorkerRows rows;
   rows.getRecoveryPE = [this] { return recoveryPeValue(m_recoveryImages); };
+  rows.getInstallName = [this](const std::wstring& path) {
+    startInstallInfo(systemInstallInfoServices(m_installSource, m_disks, m_notifier), path);
+  };
   rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
   rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
   return rows;

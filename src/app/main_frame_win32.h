@@ -19,6 +19,7 @@
 #include "disk/recovery_scan.h"
 #include "disk/usb_disk_list.h"
 #include "engine/engine_api.h"
+#include "image/install_source.h"
 #include "migration/pe_download.h"
 
 namespace velmora {
@@ -35,6 +36,7 @@ class MainFrame {
   EngineView* view() const { return m_view.load(); }
   Notifier& notifier() { return m_notifier; }
   DiskList& diskList() { return m_disks; }
+  InstallSource& installSource() { return m_installSource; }
   const std::vector<RecoveryImage>& recoveryImages() const { return m_recoveryImages; }
 
  private:
@@ -49,6 +51,7 @@ class MainFrame {
   NativeCallTable m_calls;
   PageHost m_host;
   DiskList m_disks;
+  InstallSource m_installSource;
   std::vector<RecoveryImage> m_recoveryImages;
   UsbDiskListRefresh m_refresh;
   PeDownload m_download;

@@ -325,5 +325,35 @@ TEST(ProgramPage, DownloadFileFetchesUnpacksAndReportsThePackage) {
   EXPECT_NE(readLog(folder).find("----------------PE File Download ----------------------"), std::string::npos);
 }
 
+TEST(ProgramPage, GetInstallNameStartsTheInstallInfoWorker) {
+  TempFolder folder;
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string session = channel.session();
+
+  // An image path takes the image route; with no wimlib-imagex.exe beside
+  // this program the image is listed without editions.
+  EXPECT_EQ(testing::callNative(page, session, "GetInstallName", "[\"E:/Sources/Install.WIM\"]").body,
+            "{\"handled\":true,\"result\":0}");
+  std::string finalName;
+  std::string finalArguments;
+  while (finalName.empty()) {
+    const auto event = channel.next(60000);
+    ASSERT_TRUE(event) << "the worker never reported its end";
+    const std::string name = testing::jsonField(event->data, "name");
+    testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
+                         "\"status\":\"ran\",\"result\":null");
+    if (name == "\"InstallFileInfo\"" || name == "\"FindInstallFileFail\"") {
+      finalName = name;
+      finalArguments = testing::jsonField(event->data, "args");
+    }
+  }
+  EXPECT_EQ(finalName, "\"InstallFileInfo\"");
+  EXPECT_NE(finalArguments.find("e:\\\\sources\\\\install.wim"), std::string::npos) << finalArguments;
+}
+
 }  // namespace
 }  // namespace velmora
+
