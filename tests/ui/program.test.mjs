@@ -1,7 +1,11 @@
 // The page as the real program serves it: Velmora.exe --no-view under Wine,
 // its engine and bridge, opened in headless Chromium.
-//   VELMORA_PROGRAM_DIR  the folder holding Velmora.exe and VelmoraEngine.dll
-//   VELMORA_VERSION      the version the program's resource carries
+//   VELMORA_PROGRAM_DIR   the folder holding Velmora.exe and VelmoraEngine.dll
+//   VELMORA_VERSION       the version the program's resource carries
+//   VELMORA_IMAGE_LAYOUT  the tools the image worker runs (Console.exe and
+//                         7z.dll, the wimlib-imagex.exe double and its
+//                         scenarios), copied beside the program
+//   VELMORA_IMAGE_FIXTURE the images to choose (tests/tools/make-image-fixtures)
 // Each run copies the program into a temporary folder of its own, which is
 // also its current directory (config.ini, log\).
 //
@@ -12,7 +16,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,12 +27,21 @@ const here = dirname(fileURLToPath(import.meta.url));
 const wineExec = resolve(here, '..', '..', 'scripts', 'wine-exec');
 const programDir = process.env.VELMORA_PROGRAM_DIR;
 if (!programDir) throw new Error('VELMORA_PROGRAM_DIR must name the folder of Velmora.exe');
+const imageLayout = process.env.VELMORA_IMAGE_LAYOUT;
+const imageFixture = process.env.VELMORA_IMAGE_FIXTURE;
+const noImages = imageLayout && imageFixture ? false : 'VELMORA_IMAGE_LAYOUT and VELMORA_IMAGE_FIXTURE are not set';
+
+// A Linux path as the program under Wine sees it.
+const windowsPath = (path) => 'Z:' + path.replaceAll('/', '\\');
 
 // A copy of the program started with --no-view in a folder of its own.
 class RunningProgram {
   static async start(configIni) {
     const folder = mkdtempSync(join(tmpdir(), 'velmora-page-'));
     for (const file of ['Velmora.exe', 'VelmoraEngine.dll']) copyFileSync(join(programDir, file), join(folder, file));
+    if (!noImages) {
+      for (const item of readdirSync(imageLayout)) cpSync(join(imageLayout, item), join(folder, item), { recursive: true });
+    }
     writeFileSync(join(folder, 'config.ini'), configIni);
     const child = spawn(wineExec, ['Velmora.exe', '--no-view'], {
       cwd: folder, detached: true, stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, VELMORA_WINE_TIMEOUT: '600' },
@@ -151,6 +164,46 @@ describe('the page served by Velmora.exe', () => {
     if (typeof expected === 'string') assert.equal(shown, expected);
     else assert.match(shown, expected);
     await page.keyboard.press('Escape');
+  });
+
+  // Chooses an image by its path and waits until the worker has answered:
+  // resolves with whether the overlay showed, and the editions listed.
+  async function chooseImage(fixtureName) {
+    await page.click('#mode-tab-2');
+    await page.fill('#image-path', windowsPath(join(imageFixture, fixtureName)));
+    await page.press('#image-path', 'Enter');
+    const overlay = await page.isVisible('#overlay');
+    await page.waitForSelector('#overlay', { state: 'hidden', timeout: 120000 });
+    return {
+      overlay,
+      editions: await page.$$eval('#editions label.edition', (labels) => labels.map((label) => ({
+        text: label.querySelector('.edition-name').textContent,
+        size: label.querySelector('.edition-size').textContent,
+        value: label.querySelector('input').value,
+      }))),
+    };
+  }
+
+  test('a WIM image: the overlay, then its editions with their sizes', { skip: noImages }, async () => {
+    const shown = await chooseImage('win10.wim');
+    assert.equal(shown.overlay, true);
+    assert.deepEqual(shown.editions.map((e) => [e.text, e.value]), [['Windows 10 Pro', '1'], ['Windows 10 Home edition', '2']]);
+    for (const edition of shown.editions) assert.match(edition.size, /^\d+\.\d\d(B|KB|MB)$/);
+  });
+
+  test('an ISO image: its install.wim extracted by 7-Zip, then the editions', { skip: noImages }, async () => {
+    const shown = await chooseImage('wim.iso');
+    assert.deepEqual(shown.editions.map((e) => e.text), ['Windows 10 Pro', 'Windows 10 Home edition']);
+    assert.equal(await page.isDisabled('#usb-disk'), false);
+  });
+
+  test('an ISO without an install image: the failure and its code', { skip: noImages }, async () => {
+    const shown = await chooseImage('none.iso');
+    assert.deepEqual(shown.editions, []);
+    await page.waitForSelector('#msgbox[open]');
+    assert.match(await page.textContent('#msgbox .msgbox-text'), /^Installationsdatei nicht gefunden\. Fehlercode: \d+$/);
+    await page.click('#msgbox .msgbox-buttons button');
+    await page.waitForSelector('#msgbox:not([open])', { state: 'attached' });
   });
 
   test('the language menu re-translates the page and keeps the choice in config.ini', async () => {
