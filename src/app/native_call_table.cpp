@@ -70,6 +70,17 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
   table.add("OpenLogFilePath", 0, [&system](const auto&) { return ScriptValue::integer(system.openLogFilePath()); });
   table.add("CopyLogfile", 1,
             [&system](const auto& arguments) { return ScriptValue::integer(system.copyLogfile(arguments[0].text())); });
+  table.add("GetMachineInfo", 0, [&system](const auto&) {
+    const auto info = system.machineInfo();
+    return ScriptValue::array(
+        {ScriptValue::string(info.user), ScriptValue::string(info.machine), ScriptValue::string(info.domain)});
+  });
+  table.add("GetProgramFolder", 0, [&system](const auto&) { return ScriptValue::string(system.programFolder()); });
+  table.add("OpenFolder", 1, [&system](const auto& arguments) {
+    return ScriptValue::integer(system.openFolder(arguments[0].text()));
+  });
+  table.add("SelectFile", 1,
+            [&system](const auto& arguments) { return ScriptValue::string(system.selectFile(arguments[0].text())); });
   // The PE package address for this system's architecture; the defaults can
   // be overridden in the settings file to point at a mirror.
   table.add("GetPeDownloadUrl", 0, [&system, &settings](const auto&) {

@@ -51,6 +51,22 @@ class NativeSystem {
   virtual int writeHtmlLog(const std::wstring& text) = 0;
   virtual int copyLogfile(const std::wstring& folder) = 0;
   virtual int openLogFilePath() = 0;
+
+  // What the browser hosting the page cannot know or do itself.
+  struct MachineInfo {
+    std::wstring user;
+    std::wstring machine;
+    std::wstring domain;
+  };
+  virtual MachineInfo machineInfo() = 0;
+  // The folder of the program's file, without a final '\'.
+  virtual std::wstring programFolder() = 0;
+  // Opens an existing folder in the shell: 0, or an error code (3 when it is
+  // not a folder; nothing else is ever run).
+  virtual int openFolder(const std::wstring& path) = 0;
+  // The file dialog with the page's filter ("Files (*.wim)|*.wim|..."); the
+  // chosen path, or empty when cancelled.
+  virtual std::wstring selectFile(const std::wstring& filter) = 0;
 };
 
 // The rows that start workers or read their results, wired by the rooms that

@@ -14,6 +14,10 @@ class Win32NativeSystem final : public NativeSystem {
   int writeHtmlLog(const std::wstring& text) override;
   int copyLogfile(const std::wstring& folder) override;
   int openLogFilePath() override;
+  MachineInfo machineInfo() override;
+  std::wstring programFolder() override;
+  int openFolder(const std::wstring& path) override;
+  std::wstring selectFile(const std::wstring& filter) override;
 };
 
 }  // namespace velmora

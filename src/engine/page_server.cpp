@@ -95,6 +95,8 @@ std::string contentTypeFor(std::string_view path) {
       {"css", "text/css; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
+      // The page's scripts and translation tables keep their .tis names.
+      {"tis", "text/javascript; charset=utf-8"},
       {"json", "application/json; charset=utf-8"},
       {"txt", "text/plain; charset=utf-8"},
       {"svg", "image/svg+xml"},

@@ -27,12 +27,20 @@ class FakeSystem final : public NativeSystem {
     return 0;
   }
   int openLogFilePath() override { return 2; }
+  MachineInfo machineInfo() override { return {L"ada", L"DESK-1", L"WORKGROUP"}; }
+  std::wstring programFolder() override { return L"C:\\Tools\\Velmora"; }
+  int openFolder(const std::wstring& path) override {
+    opened.push_back(path);
+    return 0;
+  }
+  std::wstring selectFile(const std::wstring& filter) override { return filter == L"*.iso" ? L"D:\\w.iso" : L""; }
 
   NtVersion version{10, 0, 19045};
   unsigned architecture = 9;
   std::optional<std::string> fileVersion = std::string("1.2.3.4");
   std::vector<std::wstring> htmlLines;
   std::vector<std::wstring> copies;
+  std::vector<std::wstring> opened;
 };
 
 class CallTableTest : public ::testing::Test {
@@ -138,6 +146,17 @@ TEST_F(CallTableTest, StopThroughTheTableUsesTheProgramsRequests) {
   EXPECT_EQ(calls.call("Stop", {text(L"auto_pe_run")}), number(0));
   EXPECT_TRUE(stops.jobStopRequested());
   EXPECT_EQ(page.calls(), (std::vector<RecordedCall>{{"LoadingStopWin", {number(1)}}}));
+}
+
+TEST_F(CallTableTest, RowsForWhatTheBrowserCannotDo) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("GetMachineInfo", {}),
+            ScriptValue::array({text(L"ada"), text(L"DESK-1"), text(L"WORKGROUP")}));
+  EXPECT_EQ(calls.call("GetProgramFolder", {}), text(L"C:\\Tools\\Velmora"));
+  EXPECT_EQ(calls.call("OpenFolder", {text(L"C:\\ProgramData\\Velmora")}), number(0));
+  EXPECT_EQ(system.opened, std::vector<std::wstring>{L"C:\\ProgramData\\Velmora"});
+  EXPECT_EQ(calls.call("SelectFile", {text(L"*.iso")}), text(L"D:\\w.iso"));
+  EXPECT_EQ(calls.call("SelectFile", {}), std::nullopt);
 }
 
 TEST_F(CallTableTest, PeDownloadUrlFollowsTheArchitectureAndTheSettings) {

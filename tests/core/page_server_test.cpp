@@ -213,7 +213,8 @@ TEST_F(PageServerTest, RepliesEndTheWaitingNotification) {
 
 TEST(PageServerParts, ContentTypesAndConstantTimeComparison) {
   EXPECT_EQ(contentTypeFor("a/b/logo.PNG"), "image/png");
-  EXPECT_EQ(contentTypeFor("tis/en.tis"), "application/octet-stream");
+  EXPECT_EQ(contentTypeFor("tis/en.tis"), "text/javascript; charset=utf-8");  // the page's scripts
+  EXPECT_EQ(contentTypeFor("data/blob.bin"), "application/octet-stream");
   EXPECT_EQ(contentTypeFor("folder.d/file"), "application/octet-stream");
   EXPECT_TRUE(equalsInConstantTime("abc", "abc"));
   EXPECT_FALSE(equalsInConstantTime("abc", "abd"));

@@ -354,6 +354,23 @@ TEST(ProgramPage, GetInstallNameStartsTheInstallInfoWorker) {
   EXPECT_NE(finalArguments.find("e:\\\\sources\\\\install.wim"), std::string::npos) << finalArguments;
 }
 
+TEST(ProgramPage, AnswersWhatTheBrowserCannotKnow) {
+  TempFolder folder;
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string session = channel.session();
+
+  EXPECT_EQ(testing::callNative(page, session, "GetProgramFolder", "[]").body,
+            "{\"handled\":true,\"result\":" + jsonText(toUtf8(folder.path())) + "}");
+  const std::string machine = testing::callNative(page, session, "GetMachineInfo", "[]").body;
+  EXPECT_EQ(machine.rfind("{\"handled\":true,\"result\":[\"", 0), 0u) << machine;
+  // Never anything but a folder: a program file is refused with "path not found".
+  EXPECT_EQ(testing::callNative(page, session, "OpenFolder", "[" + jsonText(toUtf8(folder / L"Velmora.exe")) + "]").body,
+            "{\"handled\":true,\"result\":3}");
+}
+
 }  // namespace
 }  // namespace velmora
 
