@@ -15,7 +15,21 @@ struct ViewLaunch {
   std::wstring address;      // the page's address
 };
 
-// Edge in app mode when its path is known, else the default browser.
-ViewLaunch planViewLaunch(const std::optional<std::wstring>& edgePath, const std::wstring& address);
+// The screen area windows may use (without the taskbar), in pixels.
+struct WorkArea {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// The page's fixed window size.
+inline constexpr int kViewWidth = 780;
+inline constexpr int kViewHeight = 620;
+
+// Edge in app mode when its path is known, else the default browser. The
+// app window gets the page's size, centred on the work area when it is known.
+ViewLaunch planViewLaunch(const std::optional<std::wstring>& edgePath, const std::wstring& address,
+                          const std::optional<WorkArea>& workArea = std::nullopt);
 
 }  // namespace velmora::engine

@@ -46,8 +46,14 @@ std::optional<std::wstring> findEdge() {
   return std::nullopt;
 }
 
+std::optional<WorkArea> workArea() {
+  RECT area = {};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) return std::nullopt;
+  return WorkArea{area.left, area.top, area.right, area.bottom};
+}
+
 int openView(const std::wstring& address) {
-  const ViewLaunch launch = planViewLaunch(findEdge(), address);
+  const ViewLaunch launch = planViewLaunch(findEdge(), address, workArea());
   if (launch.kind == ViewLaunch::Kind::EdgeApp) {
     std::wstring commandLine = launch.commandLine;
     STARTUPINFOW startup = {};
