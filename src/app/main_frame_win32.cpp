@@ -1,6 +1,7 @@
 #include "app/main_frame_win32.h"
 
 #include "app/startup.h"
+#include "app/test_hooks.h"
 #include "common/paths.h"
 #include "common/stop_requests.h"
 #include "disk/disk_inventory.h"
@@ -14,12 +15,15 @@ namespace velmora {
 
 namespace {
 std::atomic<MainFrame*> g_mainFrame{nullptr};
+// How long the engine's test hook waits for the page to run a notification.
+constexpr std::int64_t kTestHookTimeoutMs = 30000;
 }  // namespace
 
 MainFrame* mainFrame() { return g_mainFrame.load(); }
 
-MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module)
+MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, bool testHooks)
     : m_engine(engine),
+      m_testHooks(testHooks),
       m_settings(kSettingsFile),
       m_resources(module),
       m_notifier(engine),
@@ -40,6 +44,13 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   const EngineHost host = m_host.engineHost();
   EngineView* view = m_engine.createView(ENGINE_VIEW_MAIN, &host);
   m_view.store(view);
+  if (m_testHooks) {
+    logDebug("test hooks are on (--test-hooks): MakeWinToGo, MakePE, CheckPEAutoRun and PowerOperate only log; "
+             "the page server takes test notifications. Never for real use.");
+    if (view && m_engine.setOption(view, ENGINE_OPTION_TEST_HOOKS_MS, kTestHookTimeoutMs) != 0) {
+      logDebug("the engine refused its test hook");
+    }
+  }
   m_notifier.attach(view);
   g_mainFrame.store(this);
 
@@ -55,6 +66,7 @@ WorkerRows MainFrame::workerRows() {
   };
   rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
   rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
+  if (m_testHooks) useTestHookRows(rows);
   return rows;
 }
 

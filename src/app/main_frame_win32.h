@@ -28,7 +28,9 @@ class MainFrame {
  public:
   // Prepares the program log and writes its version line, creates the view,
   // scans for recovery images and starts the first USB disk list refresh.
-  MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module);
+  // With `testHooks` (--test-hooks) the test stand-ins and the engine's test
+  // hook are on (app/test_hooks.h).
+  MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, bool testHooks = false);
   MainFrame(const MainFrame&) = delete;
   MainFrame& operator=(const MainFrame&) = delete;
 
@@ -44,6 +46,8 @@ class MainFrame {
   void scanRecoveryImages();
 
   const EngineApi& m_engine;
+  // Before the call table, which is built from it.
+  const bool m_testHooks;
   Win32NativeSystem m_system;
   Win32ProfileFile m_settings;
   Win32ResourceLoader m_resources;

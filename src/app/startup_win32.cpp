@@ -72,7 +72,7 @@ int runProgram(HMODULE module, const EngineApi& engine, const CommandLine& comma
   g_archive = engine.openArchive(kUiArchive, kUiArchiveSize);
 
   // Never deleted: workers may still use it while the process ends.
-  auto* frame = new MainFrame(engine, g_archive, module);
+  auto* frame = new MainFrame(engine, g_archive, module, commandLine.testHooks);
   EngineView* view = frame->view();
   if (!view) {
     // Why: without a view nothing could ever end the program; say so and stop.

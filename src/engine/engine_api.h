@@ -41,7 +41,11 @@ enum {
 
 /* Options of setOption. */
 enum {
-  ENGINE_OPTION_PAGE_GRACE_MS = 1 /* how long the view waits for a page to come back (default 10000) */
+  ENGINE_OPTION_PAGE_GRACE_MS = 1, /* how long the view waits for a page to come back (default 10000) */
+  /* For tests only: a value above 0 turns on the page server's test hook
+   * (POST ~engine/test/notify, docs/bridge.md) and is how many milliseconds
+   * it waits for the page to run a notification. It cannot be turned off. */
+  ENGINE_OPTION_TEST_HOOKS_MS = 2
 };
 
 /* Receives a text; the engine or the host copies it before returning. */

@@ -297,6 +297,10 @@ int setOption(EngineView* view, std::uint32_t option, std::int64_t value) {
     view->bridge->setGrace(std::chrono::milliseconds(value));
     return 0;
   }
+  if (option == ENGINE_OPTION_TEST_HOOKS_MS && value > 0) {
+    view->pages->enableTestHooks(systemClock(), std::chrono::milliseconds(value));
+    return 0;
+  }
   return -1;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/page_server.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,9 @@ using Json = nlohmann::json;
 constexpr std::string_view kEnginePrefix = "~engine/";
 constexpr std::string_view kResourcePrefix = "~res/";
 constexpr std::size_t kLongestName = 256;
+constexpr std::string_view kTestNotifyPath = "~engine/test/notify";
+// How often the test hook looks whether the page ran its notification.
+constexpr std::chrono::milliseconds kTestHookPoll{20};
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -141,6 +146,25 @@ PageServer::PageServer(Settings settings, Bridge& bridge, LoadFunction load, Cal
       m_log(std::move(log)),
       m_bridgeScript(std::move(bridgeScript)) {}
 
+PageServer::~PageServer() {
+  std::vector<std::thread> senders;
+  {
+    std::lock_guard<std::mutex> guard(m_testLock);
+    senders.swap(m_testSenders);
+  }
+  for (auto& sender : senders) sender.join();
+}
+
+void PageServer::enableTestHooks(Clock& clock, std::chrono::milliseconds timeout) {
+  {
+    std::lock_guard<std::mutex> guard(m_testLock);
+    m_testClock = &clock;
+    m_testTimeout = timeout;
+  }
+  m_testHooks.store(true);
+  if (m_log) m_log("page server: test hooks are on: POST ~engine/test/notify sends notifications to the page");
+}
+
 std::string PageServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_settings.port); }
 
 std::string PageServer::pageAddress(const std::string& path) const {
@@ -204,6 +228,8 @@ HttpReply PageServer::handle(const HttpRequest& request) {
       reply = call(request);
     } else if (rest == "~engine/reply" && post) {
       reply = this->reply(request);
+    } else if (rest == kTestNotifyPath && post && m_testHooks.load()) {
+      reply = testNotify(request);
     } else if (startsWith(rest, kEnginePrefix)) {
       reply = textReply(404, "not found\n");
     } else if (post) {
@@ -330,6 +356,67 @@ HttpReply PageServer::reply(const HttpRequest& request) {
   HttpReply reply;
   reply.status = 204;
   return reply;
+}
+
+HttpReply PageServer::testNotify(const HttpRequest& request) {
+  const auto body = parseObject(request.body);
+  const auto name = body ? stringField(*body, "name") : std::nullopt;
+  const auto args = body ? body->find("args") : Json::const_iterator();
+  if (!name || name->empty() || name->size() > kLongestName || args == body->end() || !args->is_array()) {
+    return refuse(request, 400, "a malformed test notification");
+  }
+  const std::string argumentsJson = args->dump();
+  if (!decodeScriptValues(argumentsJson)) return refuse(request, 400, "a test notification with unreadable arguments");
+
+  struct Sent {
+    std::mutex lock;
+    bool done = false;
+    NotifyOutcome outcome;
+  };
+  auto sent = std::make_shared<Sent>();
+  Clock* clock = nullptr;
+  std::chrono::milliseconds timeout{0};
+  {
+    std::lock_guard<std::mutex> guard(m_testLock);
+    clock = m_testClock;
+    timeout = m_testTimeout;
+    // Why a thread of its own: the wait for the page is bounded here, while
+    // the notification itself waits as long as a worker's would.
+    m_testSenders.emplace_back([this, sent, name = *name, argumentsJson] {
+      NotifyOutcome outcome = m_bridge.notify(name, argumentsJson);
+      std::lock_guard<std::mutex> done(sent->lock);
+      sent->outcome = std::move(outcome);
+      sent->done = true;
+    });
+  }
+  if (m_log) m_log("page server: test hook sends " + printable(*name));
+
+  const auto start = clock->now();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(sent->lock);
+      if (sent->done) break;
+    }
+    if (clock->now() - start >= timeout) {
+      HttpReply late = jsonReply("{\"outcome\":\"timeout\"}");
+      late.status = 504;
+      return late;
+    }
+    clock->sleepFor(kTestHookPoll);
+  }
+
+  const NotifyOutcome& outcome = sent->outcome;
+  switch (outcome.status) {
+    case NotifyOutcome::Ran:
+      return jsonReply("{\"outcome\":\"ran\",\"result\":" + outcome.valueJson + "}");
+    case NotifyOutcome::Threw:
+      return jsonReply("{\"outcome\":\"threw\",\"result\":" + outcome.valueJson + "}");
+    case NotifyOutcome::Missing:
+      return jsonReply("{\"outcome\":\"missing\"}");
+    case NotifyOutcome::NotDelivered:
+      break;
+  }
+  return jsonReply("{\"outcome\":\"not delivered\"}");
 }
 
 }  // namespace velmora::engine

@@ -4,14 +4,18 @@
 // moves bytes between sockets and this class.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/clock.h"
 #include "engine/bridge.h"
 
 namespace velmora::engine {
@@ -68,6 +72,17 @@ class PageServer {
 
   PageServer(Settings settings, Bridge& bridge, LoadFunction load, CallFunction call, LogFunction log,
              std::string bridgeScript);
+  // Waits for the notifications the test hook sent: the bridge must have
+  // ended them (answered, page gone or shut down) by then.
+  ~PageServer();
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  // For tests of the page against the real program only: turns on
+  // POST ~engine/test/notify, which sends a notification to the page as a
+  // worker does and answers with its outcome, or 504 when the page has not
+  // run it within `timeout` (measured on `clock`). Off until called.
+  void enableTestHooks(Clock& clock, std::chrono::milliseconds timeout);
 
   HttpReply handle(const HttpRequest& request);
 
@@ -83,6 +98,7 @@ class PageServer {
   HttpReply openChannel(const HttpRequest& request);
   HttpReply call(const HttpRequest& request);
   HttpReply reply(const HttpRequest& request);
+  HttpReply testNotify(const HttpRequest& request);
 
   Settings m_settings;
   Bridge& m_bridge;
@@ -90,6 +106,12 @@ class PageServer {
   CallFunction m_call;
   LogFunction m_log;
   std::string m_bridgeScript;
+
+  std::atomic<bool> m_testHooks{false};
+  Clock* m_testClock = nullptr;
+  std::chrono::milliseconds m_testTimeout{0};
+  std::mutex m_testLock;
+  std::vector<std::thread> m_testSenders;
 };
 
 // The content type served for a file, by its extension.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/os_version.h"
+#include "app/test_hooks.h"
 #include "migration/download_sources.h"
 #include "memory_profile_file.h"
 #include "recording_notifier.h"
@@ -201,6 +202,46 @@ TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
   EXPECT_EQ(calls.call("PowerOperate", {number(2)}), number(0));
   EXPECT_EQ(powerCodes, (std::vector<ScriptValue>{text(L"1"), number(2)}));
   EXPECT_EQ(calls.call("DownloadFile", {text(L"u"), text(L"f")}), std::nullopt);
+}
+
+TEST_F(CallTableTest, TestHookStandInsLogWhatTheRealRowsWouldHandOn) {
+  WorkerRows workers;
+  int realStarts = 0;
+  workers.makeWinToGo = [&](std::vector<std::wstring>) { ++realStarts; };
+  workers.powerOperate = [&](const ScriptValue&) { return ++realStarts; };
+  workers.getRecoveryPE = [] { return ScriptValue::string(L"C:\\Recovery\\Winre.wim"); };
+  useTestHookRows(workers);
+  const auto calls = table(std::move(workers));
+
+  struct Case {
+    const char* name;
+    std::vector<ScriptValue> arguments;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"MakeWinToGo", {text(L"E:\\sources\\install.wim"), number(1), number(5)},
+       "test hook: MakeWinToGo [E:\\sources\\install.wim, 1, 5, 0]"},
+      // The fallbacks of the real row: a position that is no integer reads
+      // as 0, a disk that is none takes the position.
+      {"MakeWinToGo", {text(L"x.wim"), text(L"2"), ScriptValue()}, "test hook: MakeWinToGo [x.wim, 0, 0, 0]"},
+      {"MakeWinToGo", {text(L"x.wim"), number(3), text(L"7")}, "test hook: MakeWinToGo [x.wim, 3, 3, 0]"},
+      {"MakePE", {text(L"D:\\pe\\boot.wim"), text(L"4")}, "test hook: MakePE [D:\\pe\\boot.wim, 0]"},
+      {"MakePE", {text(L"D:\\pe\\boot.wim"), number(4)}, "test hook: MakePE [D:\\pe\\boot.wim, 4]"},
+      {"CheckPEAutoRun", {}, "test hook: CheckPEAutoRun []"},
+      {"PowerOperate", {number(1)}, "test hook: PowerOperate [1]"},
+      {"PowerOperate", {text(L"1")}, "test hook: PowerOperate [\"1\"]"},
+  };
+  for (const auto& c : cases) {
+    testing::clearProgramLog();
+    EXPECT_EQ(calls.call(c.name, c.arguments), number(0)) << c.logged;
+    const std::string log = testing::programLogText();
+    EXPECT_NE(log.find(std::string(c.logged) + "\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(realStarts, 0) << "no stand-in may reach the real row";
+  // Rows the switch does not touch stay as they were.
+  EXPECT_EQ(calls.call("GetRecoveryPE", {}), text(L"C:\\Recovery\\Winre.wim"));
+  EXPECT_EQ(calls.call("DownloadFile", {text(L"u"), text(L"f")}), std::nullopt);
+  EXPECT_EQ(calls.call("CheckPEAutoRun", {number(1)}), std::nullopt);
 }
 
 }  // namespace

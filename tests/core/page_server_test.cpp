@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "manual_clock.h"
@@ -209,6 +210,78 @@ TEST_F(PageServerTest, RepliesEndTheWaitingNotification) {
   EXPECT_EQ(outcome.status, NotifyOutcome::Threw);
   EXPECT_EQ(outcome.valueJson, R"({"error":"g_usbDisk is not defined"})");
   EXPECT_EQ(server.handle(request("POST", reply, body(R"("status":"missing")"))).status, 409);
+}
+
+TEST_F(PageServerTest, TheTestHookIsAbsentUntilTurnedOnAndPassesTheSameChecks) {
+  const std::string hook = page("~engine/test/notify");
+  const std::string body = R"({"name":"RefreshUDiskInfo","args":[0]})";
+  connect();
+  EXPECT_EQ(server.handle(request("POST", hook, body)).status, 404);
+
+  server.enableTestHooks(clock, 1000ms);
+  HttpRequest foreign = request("POST", hook, body);
+  foreign.headers.emplace_back("Origin", "https://evil.example");
+  EXPECT_EQ(server.handle(foreign).status, 403);
+  EXPECT_EQ(server.handle(request("POST", "/~engine/test/notify", body)).status, 403);
+  EXPECT_EQ(server.handle(request("GET", hook)).status, 404);
+  EXPECT_EQ(server.handle(request("POST", hook, R"({"name":"","args":[]})")).status, 400);
+  EXPECT_EQ(server.handle(request("POST", hook, R"({"name":"F","args":{}})")).status, 400);
+  EXPECT_EQ(server.handle(request("POST", hook, R"({"name":"F","args":[{"x":1}]})")).status, 400);
+  EXPECT_EQ(bridge.pendingCount(), 0u) << "nothing refused may reach the page";
+}
+
+TEST_F(PageServerTest, TheTestHookSendsThroughTheBridgeAndAnswersWithThePagesOutcome) {
+  const std::string session = connect();
+  server.enableTestHooks(clock, 24h);
+  struct Case {
+    const char* what;
+    NotifyOutcome answer;  // NotDelivered: the page leaves instead
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ran", {NotifyOutcome::Ran, "7"}, R"({"outcome":"ran","result":7})"},
+      {"threw", {NotifyOutcome::Threw, R"({"error":"boom"})"}, R"({"outcome":"threw","result":{"error":"boom"}})"},
+      {"missing", {NotifyOutcome::Missing, {}}, R"({"outcome":"missing"})"},
+      {"page left", {NotifyOutcome::NotDelivered, {}}, R"({"outcome":"not delivered"})"},
+  };
+  for (const auto& c : cases) {
+    std::optional<PageEvent> seen;
+    // The page answers while the hook waits; its wait goes through the clock.
+    clock.onSleep = [&] {
+      PageEvent event;
+      if (seen || bridge.nextEvent(session, 10s, event) != Bridge::Next::Event) return;
+      seen = event;
+      if (c.answer.status == NotifyOutcome::NotDelivered) {
+        bridge.closeChannel(session);
+      } else {
+        EXPECT_TRUE(bridge.reply(session, event.id, c.answer));
+      }
+    };
+    const HttpReply reply =
+        server.handle(request("POST", page("~engine/test/notify"),
+                              R"({"name":"MakeWinToGoProce","args":[50,{"symbol":"E:\\"},1.5,null]})"));
+    clock.onSleep = nullptr;
+    EXPECT_EQ(reply.status, 200) << c.what;
+    EXPECT_EQ(reply.body, c.expected) << c.what;
+    ASSERT_TRUE(seen) << c.what;
+    EXPECT_EQ(seen->name, "MakeWinToGoProce");
+    EXPECT_EQ(seen->argumentsJson, R"([50,{"symbol":"E:\\"},1.5,null])");
+  }
+}
+
+TEST_F(PageServerTest, TheTestHookGivesUpAfterItsTimeoutWhenThePageNeverRuns) {
+  connect();
+  server.enableTestHooks(clock, 1000ms);
+  const auto before = clock.now();
+  const HttpReply reply = server.handle(request("POST", page("~engine/test/notify"), R"({"name":"F","args":[]})"));
+  EXPECT_EQ(reply.status, 504);
+  EXPECT_EQ(reply.body, R"({"outcome":"timeout"})");
+  EXPECT_GE(clock.now() - before, 1000ms);
+  EXPECT_LT(clock.now() - before, 1100ms);
+  // The notification itself still waits, as a worker's would, until the bridge ends.
+  for (int i = 0; i < 20000 && bridge.pendingCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(bridge.pendingCount(), 1u);
+  bridge.shutdown();
 }
 
 TEST(PageServerParts, ContentTypesAndConstantTimeComparison) {

@@ -37,12 +37,12 @@ std::wstring builtFile(const wchar_t* name) { return programFolder() + L"\\" + n
 
 // A copy of Velmora.exe started in `folder` (also its current directory,
 // unless another is given) with --no-view and its standard output on a pipe,
-// with a copy of `engine` beside it (none when empty). Ended when the object
-// goes.
+// with a copy of `engine` beside it (none when empty) and `switches` after
+// --no-view. Ended when the object goes.
 class RunningProgram {
  public:
   explicit RunningProgram(const std::wstring& folder, const std::wstring& engine = builtFile(L"VelmoraEngine.dll"),
-                          std::wstring currentDirectory = {}) {
+                          std::wstring currentDirectory = {}, const std::wstring& switches = {}) {
     const std::wstring program = folder + L"\\Velmora.exe";
     if (!CopyFileW(builtFile(L"Velmora.exe").c_str(), program.c_str(), FALSE)) return;
     if (!engine.empty() && !CopyFileW(engine.c_str(), (folder + L"\\VelmoraEngine.dll").c_str(), FALSE)) return;
@@ -54,6 +54,7 @@ class RunningProgram {
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
     std::wstring commandLine = L"\"" + program + L"\" --no-view";
+    if (!switches.empty()) commandLine += L" " + switches;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -371,6 +372,80 @@ TEST(ProgramPage, AnswersWhatTheBrowserCannotKnow) {
             "{\"handled\":true,\"result\":3}");
 }
 
+// A notification through the test hook: the hook's HTTP answer.
+testing::HttpResponse sendTestNotification(const PageAddress& page, const std::string& body,
+                                           std::vector<std::string> headers = {}) {
+  headers.push_back("Host: " + page.host);
+  headers.push_back("Content-Type: application/json");
+  return httpRequest(page.port, "POST", page.path("~engine/test/notify"), headers, body, 60000);
+}
+
+TEST(ProgramTestHooks, AreAbsentWithoutTheSwitch) {
+  TempFolder folder;
+  RunningProgram program(folder.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+
+  EXPECT_EQ(sendTestNotification(page, R"({"name":"RefreshUDiskInfo","args":[0]})").status, 404);
+  for (const auto& [name, arguments] : {std::pair<const char*, const char*>{"MakeWinToGo", R"(["x.wim",0,1])"},
+                                        {"MakePE", R"(["p.wim",1])"},
+                                        {"CheckPEAutoRun", "[]"}}) {
+    EXPECT_EQ(testing::callNative(page, channel.session(), name, arguments).body, "{\"handled\":false}") << name;
+  }
+  EXPECT_EQ(readLog(folder).find("test hook"), std::string::npos) << readLog(folder);
+}
+
+TEST(ProgramTestHooks, SendNotificationsToThePageAndStandInForTheMissingJobs) {
+  TempFolder folder;
+  RunningProgram program(folder.path(), builtFile(L"VelmoraEngine.dll"), {}, L"--test-hooks");
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string session = channel.session();
+  // The start-up refresh, held for the page, comes first.
+  const auto refresh = channel.next();
+  ASSERT_TRUE(refresh);
+  testing::replyToPage(page, session, std::stoull(testing::jsonField(refresh->data, "id")),
+                       "\"status\":\"ran\",\"result\":null");
+
+  const std::string body = R"({"name":"MakeWinToGoProce","args":[42,{"symbol":"E:\\"}]})";
+  EXPECT_EQ(sendTestNotification(page, body, {"Origin: https://velmora.example"}).status, 403);
+  EXPECT_EQ(httpRequest(page.port, "POST", "/~engine/test/notify",
+                        {"Host: " + page.host, "Content-Type: application/json"}, body)
+                .status,
+            403);
+
+  testing::HttpResponse sent;
+  std::thread sender([&] { sent = sendTestNotification(page, body, {"Origin: " + page.origin}); });
+  const auto event = channel.next();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(testing::jsonField(event->data, "name"), "\"MakeWinToGoProce\"");
+  EXPECT_EQ(testing::jsonField(event->data, "args"), R"([42,{"symbol":"E:\\"}])");
+  EXPECT_EQ(testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
+                                 "\"status\":\"ran\",\"result\":5")
+                .status,
+            204);
+  sender.join();
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(sent.body, R"({"outcome":"ran","result":5})");
+
+  // The rows whose workers do not exist yet, and PowerOperate, only log.
+  EXPECT_EQ(testing::callNative(page, session, "MakeWinToGo", R"(["E:\\sources\\install.wim",1,"x"])").body,
+            "{\"handled\":true,\"result\":0}");
+  EXPECT_EQ(testing::callNative(page, session, "MakePE", R"(["D:\\boot.wim",3])").body,
+            "{\"handled\":true,\"result\":0}");
+  EXPECT_EQ(testing::callNative(page, session, "PowerOperate", "[1]").body, "{\"handled\":true,\"result\":0}");
+  // Still running: nothing was asked to shut down.
+  EXPECT_EQ(testing::callNative(page, session, "GetLang", "[]").body, "{\"handled\":true,\"result\":\"en\"}");
+  const std::string log = readLog(folder);
+  for (const char* line : {"test hooks are on (--test-hooks)", "page server: test hooks are on",
+                           "test hook: MakeWinToGo [E:\\sources\\install.wim, 1, 1, 0]\n",
+                           "test hook: MakePE [D:\\boot.wim, 3]\n", "test hook: PowerOperate [1]\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find(page.token), std::string::npos) << "the token must stay out of the log";
+}
+
 }  // namespace
 }  // namespace velmora
-
