@@ -16,12 +16,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { copyFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser } from './harness.mjs';
+import { kingston, kingstonLabel, launchBrowser, sandisk, sandiskLabel, twoImages, wimPath } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const wineExec = resolve(here, '..', '..', 'scripts', 'wine-exec');
@@ -36,14 +37,14 @@ const windowsPath = (path) => 'Z:' + path.replaceAll('/', '\\');
 
 // A copy of the program started with --no-view in a folder of its own.
 class RunningProgram {
-  static async start(configIni) {
+  static async start(configIni, switches = []) {
     const folder = mkdtempSync(join(tmpdir(), 'velmora-page-'));
     for (const file of ['Velmora.exe', 'VelmoraEngine.dll']) copyFileSync(join(programDir, file), join(folder, file));
     if (!noImages) {
       for (const item of readdirSync(imageLayout)) cpSync(join(imageLayout, item), join(folder, item), { recursive: true });
     }
     writeFileSync(join(folder, 'config.ini'), configIni);
-    const child = spawn(wineExec, ['Velmora.exe', '--no-view'], {
+    const child = spawn(wineExec, ['Velmora.exe', '--no-view', ...switches], {
       cwd: folder, detached: true, stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, VELMORA_WINE_TIMEOUT: '600' },
     });
     const program = new RunningProgram(folder, child);
@@ -78,6 +79,37 @@ class RunningProgram {
       if (inSection && entry && entry[1].toUpperCase() === key) return entry[2];
     }
     return undefined;
+  }
+
+  // The program log (log\ZerEdOvarud.log in its folder).
+  log() {
+    try {
+      return readFileSync(join(this.folder, 'log', 'ZerEdOvarud.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  // Resolves with the log once it holds `text`; the program writes it from
+  // another process, so this polls the file for up to 30 s.
+  async waitForLog(text) {
+    for (let tries = 0; tries < 300; tries += 1) {
+      const log = this.log();
+      if (log.includes(text)) return log;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    throw new Error(`the program log never showed "${text}":\n${this.log()}`);
+  }
+
+  // Sends a notification to the page as the program's workers do, through
+  // the test hook of --test-hooks; resolves once the page ran it.
+  async notify(name, ...args) {
+    const response = await fetch(new URL('~engine/test/notify', this.url), {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name, args }),
+    });
+    const answer = await response.json();
+    if (response.status !== 200 || answer.outcome !== 'ran') throw new Error(`${name}: ${response.status} ${JSON.stringify(answer)}`);
+    return answer.result;
   }
 
   async stop() {
@@ -215,6 +247,228 @@ describe('the page served by Velmora.exe', () => {
       await new Promise((done) => setTimeout(done, 100));
     }
     assert.equal(program.setting('SETTING', 'LANG'), 'fr');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+// A PE package server that answers at once and then trickles its bytes, so
+// that a download stays in progress until it is stopped.
+async function startTrickleServer() {
+  const server = createServer((request, response) => {
+    server.requests.push(request.url);
+    response.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': String(1 << 30) });
+    const timer = setInterval(() => response.write(Buffer.alloc(64)), 100);
+    response.on('close', () => {
+      clearInterval(timer);
+      server.closed += 1;
+    });
+  });
+  server.requests = [];
+  server.closed = 0;
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  server.url = `http://127.0.0.1:${server.address().port}/pe/winpe.zip`;
+  return server;
+}
+
+// What the workers of this machine cannot produce (USB disks, the jobs'
+// progress and results), sent through the test hook of --test-hooks. The
+// one case left to the fake bridge's tests (page.test.mjs): an OS version
+// below 8, as Wine always reports Windows 10.
+describe('the page served by Velmora.exe --test-hooks', () => {
+  let browser;
+  let program;
+  let page;
+  let packages;
+
+  const disks = () => page.evaluate(() => {
+    const select = document.getElementById('usb-disk');
+    return {
+      labels: [...select.options].map((o) => o.textContent),
+      values: [...select.options].map((o) => o.value),
+      selected: select.selectedIndex,
+    };
+  });
+  const boxText = () => page.textContent('#msgbox[open] .msgbox-text');
+  const waitForBox = async () => {
+    await page.waitForSelector('#msgbox[open]');
+    return boxText();
+  };
+  const press = async (label) => {
+    await page.locator('#msgbox .msgbox-buttons button', { hasText: label }).click();
+  };
+  const waitForNoBox = () => page.waitForSelector('#msgbox:not([open])', { state: 'attached' });
+  const controls = () => page.evaluate(() => ({
+    start: !document.getElementById('start').disabled,
+    stop: !document.getElementById('stop').disabled,
+    options: !document.getElementById('usb-disk').disabled,
+  }));
+  const progress = () => page.evaluate(() => ({
+    value: document.getElementById('progress').value,
+    text: document.getElementById('percent').textContent,
+  }));
+  const count = (text, part) => text.split(part).length - 1;
+
+  // Two disks, an image with editions, the Kingston disk and the second
+  // edition chosen; Start and Yes. Resolves with the stand-in's log line.
+  let jobs = 0;
+  async function startJob() {
+    await program.notify('RefreshUDiskInfo', [sandisk, kingston]);
+    await page.selectOption('#usb-disk', '3');
+    await page.click('#mode-tab-2');
+    await program.notify('InstallFileInfo', twoImages);
+    await page.check('#editions input[value="2"][data-path$="install.wim"]');
+    await page.click('#start');
+    assert.equal(await waitForBox(), 'This operation will format the USB drive!');
+    await press('Yes');
+    jobs += 1;
+    // Position 2 goes to the program as 1 (position - 1), with disk 3.
+    const line = `test hook: MakeWinToGo [${wimPath}, 1, 3, 0]\n`;
+    for (let tries = 0; tries < 300 && count(program.log(), line) < jobs; tries += 1) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(count(program.log(), line), jobs, program.log());
+    assert.deepEqual(await controls(), { start: false, stop: true, options: false });
+  }
+
+  before(async () => {
+    packages = await startTrickleServer();
+    program = await RunningProgram.start(
+      `[SETTING]\r\nLANG=en\r\n[DOWNLOAD]\r\nPE64_URL=${packages.url}\r\nPE86_URL=${packages.url}\r\n`, ['--test-hooks']);
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 780, height: 620 } });
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(String(error)));
+    // Page timers run on Playwright's clock; time flows until a test pauses it.
+    await page.clock.install();
+    await page.goto(program.url);
+    await page.waitForSelector('body[data-started="true"]', { state: 'attached', timeout: 60000 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    await new Promise((done) => (packages ? packages.close(done) : done()));
+  });
+
+  test('the program says in its log that the test hooks are on', async () => {
+    assert.match(await program.waitForLog('test hooks are on'), /test hooks are on \(--test-hooks\)/);
+  });
+
+  test('the USB drop-down: the entries, the choice kept, a dropped choice, an empty list', async () => {
+    await program.notify('RefreshUDiskInfo', [sandisk, kingston]);
+    assert.deepEqual(await disks(), { labels: [sandiskLabel, kingstonLabel], values: ['2', '3'], selected: 0 });
+
+    await page.selectOption('#usb-disk', '3');
+    const newcomer = ['Samsung BAR', '64023257088', ['H:\\'], 4];
+    await program.notify('RefreshUDiskInfo', [newcomer, sandisk, kingston]);
+    assert.deepEqual(await disks(), {
+      labels: ['H: Samsung BAR (59.63GB)', sandiskLabel, kingstonLabel], values: ['4', '2', '3'], selected: 2,
+    });
+    await program.notify('RefreshUDiskInfo', [newcomer, sandisk]);
+    assert.equal((await disks()).selected, 0);
+
+    await program.notify('RefreshUDiskInfo', 0);
+    assert.deepEqual(await disks(), { labels: [], values: [], selected: -1 });
+  });
+
+  for (const [name, images, message] of [
+    ['no editions listed', null, ' Please add iso image file.'],
+    ['no edition chosen', twoImages, 'Please select system.'],
+  ]) {
+    test(`Start with a disk and ${name} is refused`, async () => {
+      await program.notify('RefreshUDiskInfo', [sandisk]);
+      await page.click('#mode-tab-2');
+      if (images) await program.notify('InstallFileInfo', images);
+      await page.click('#start');
+      assert.equal(await waitForBox(), message);
+      await press('OK');
+      await waitForNoBox();
+      assert.deepEqual(await controls(), { start: true, stop: false, options: true });
+      assert.doesNotMatch(program.log(), /test hook: Make/);
+    });
+  }
+
+  test('Start with a disk and an edition: the warning names the chosen disk; No starts nothing', async () => {
+    await program.notify('RefreshUDiskInfo', [sandisk, kingston]);
+    await page.selectOption('#usb-disk', '3');
+    await program.notify('InstallFileInfo', twoImages);
+    await page.check('#editions input[value="2"][data-path$="install.wim"]');
+    await page.click('#start');
+    await waitForBox();
+    assert.equal(await page.textContent('#msgbox[open] .msgbox-detail'), kingstonLabel);
+    await press('No');
+    await waitForNoBox();
+    assert.doesNotMatch(program.log(), /test hook: MakeWinToGo/);
+    assert.deepEqual(await controls(), { start: true, stop: false, options: true });
+  });
+
+  for (const [code, text] of [
+    [0, 'Successfully create the portable system.'],
+    [1, 'The current running task has been stopped'],
+    [4, 'Failed to create the portable system. Error code: 4'],
+  ]) {
+    test(`a job's progress and its end with code ${code}`, async () => {
+      await startJob();
+      await program.notify('MakeWinToGoProce', 2, 45);
+      assert.deepEqual(await progress(), { value: 45, text: '45%' });
+      await program.notify('MakeWinToGoFinish', code);
+      assert.equal(await waitForBox(), text);
+      assert.deepEqual(await progress(), { value: 0, text: '0%' });
+      await press('OK');
+      await waitForNoBox();
+      assert.deepEqual(await controls(), { start: true, stop: false, options: true });
+    });
+  }
+
+  test('shutdown when finished: the countdown ends in PowerOperate(1), which the stand-in only logs', async () => {
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    try {
+      await startJob();
+      await page.check('#shutdown');
+      await program.notify('MakeWinToGoFinish', 0);
+      const text = (n) => `When the portable system is created successfully, the computer will automatically shut down after ${n} seconds. `;
+      assert.equal(await waitForBox(), text(10));
+      await page.clock.runFor(1000);
+      assert.equal(await boxText(), text(9));
+      await page.clock.runFor(8000);
+      assert.equal(await boxText(), text(1));
+      assert.doesNotMatch(program.log(), /test hook: PowerOperate/);
+      await page.clock.runFor(1000);
+      await waitForNoBox();
+      assert.match(await program.waitForLog('test hook: PowerOperate [1]\n'), /test hook: PowerOperate \[1\]\n/);
+    } finally {
+      await page.uncheck('#shutdown');
+      await page.clock.resume();
+    }
+  });
+
+  test('Stop during a real download calls Stop("download"): the download ends and the page is idle again', async () => {
+    await page.click('#mode-tab-1');
+    await page.fill('#pe-path', 'D:\\old.wim');
+    await page.click('#download');
+    // DownloadFile went to the address of config.ini, which keeps trickling.
+    for (let tries = 0; tries < 300 && packages.requests.length === 0; tries += 1) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.deepEqual(packages.requests, ['/pe/winpe.zip']);
+    assert.deepEqual(await controls(), { start: false, stop: true, options: false });
+
+    await page.click('#stop');
+    assert.equal(await waitForBox(), 'The software is on use. Are you sure you want to stop running?');
+    await press('Yes');
+    // Only the program's download worker ends it: StopCurrentOption.
+    await page.waitForFunction(
+      () => document.querySelector('#msgbox[open] .msgbox-text')?.textContent === 'The current running task has been stopped',
+      null, { timeout: 60000 });
+    for (let tries = 0; tries < 100 && packages.closed === 0; tries += 1) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(packages.closed, 1, 'the program dropped the connection');
+    await press('OK');
+    await waitForNoBox();
+    assert.deepEqual(await controls(), { start: true, stop: false, options: true });
+    assert.equal(await page.inputValue('#pe-path'), 'D:\\old.wim');
+    assert.equal(packages.requests.length, 1, 'a stopped download is not tried again');
     assert.deepEqual(page.errors, []);
   });
 });
