@@ -123,6 +123,44 @@ PageAddress startedPage(RunningProgram& program) {
 
 std::string readLog(const TempFolder& folder) { return readFileBytes(folder / L"log\\ZerEdOvarud.log"); }
 
+// The program started in a temporary folder of its own, with a page
+// connected to its channel.
+struct ConnectedProgram {
+  ConnectedProgram() {
+    EXPECT_EQ(channel.open(page), 200);
+    session = channel.session();
+  }
+
+  testing::HttpResponse call(const std::string& name, const std::string& argumentsJson) {
+    return testing::callNative(page, session, name, argumentsJson);
+  }
+
+  struct Notification {
+    std::string name;       // JSON text, quotes included; empty when none came in time
+    std::string arguments;  // JSON text
+  };
+  // Answers every notification as a page does, until one named in `finals`
+  // arrives; returns that one.
+  Notification answerUntil(std::initializer_list<const char*> finals, int timeoutMilliseconds = 60000) {
+    for (;;) {
+      const auto event = channel.next(timeoutMilliseconds);
+      if (!event) return {};
+      const std::string name = testing::jsonField(event->data, "name");
+      testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
+                           "\"status\":\"ran\",\"result\":null");
+      for (const char* final : finals) {
+        if (name == "\"" + std::string(final) + "\"") return {name, testing::jsonField(event->data, "args")};
+      }
+    }
+  }
+
+  TempFolder folder;
+  RunningProgram program{folder.path()};
+  PageAddress page = startedPage(program);
+  EventChannel channel;
+  std::string session;
+};
+
 TEST(ProgramVersion, ResourceCarriesFileAndProductVersion) {
   const std::string path = toAnsi(builtFile(L"Velmora.exe"));
   EXPECT_EQ(readVersionString("FileVersion", path), std::optional<std::string>(VELMORA_VERSION_QUAD));
@@ -288,87 +326,46 @@ std::string jsonText(const std::string& text) {
 }
 
 TEST(ProgramPage, DownloadFileFetchesUnpacksAndReportsThePackage) {
-  TempFolder folder;
   testing::TestHttpServer server(testing::ServedFile(
       "/pe/winpex64.zip", testing::zipArchive({{"winpe/", ""}, {"winpe/boot.wim", std::string(50000, 'b')}})));
-  RunningProgram program(folder.path());
-  const PageAddress page = startedPage(program);
-  EventChannel channel;
-  ASSERT_EQ(channel.open(page), 200);
-  const std::string session = channel.session();
+  ConnectedProgram program;
+  const TempFolder& folder = program.folder;
 
   const std::string downloadFolder = toUtf8(folder / L"DownloadTemp");
-  EXPECT_EQ(testing::callNative(page, session, "DownloadFile",
-                                "[" + jsonText(server.url("/pe/winpex64.zip")) + "," + jsonText(downloadFolder) + "]")
+  EXPECT_EQ(program.call("DownloadFile", "[" + jsonText(server.url("/pe/winpex64.zip")) + "," + jsonText(downloadFolder) + "]")
                 .body,
             "{\"handled\":true,\"result\":0}");
+  const auto result = program.answerUntil({"ShowDownWimPath"});
+  ASSERT_FALSE(result.name.empty()) << "the download never reported its end";
 
-  // Every notification is answered, as the page does, until the final one.
-  std::string finalArguments;
-  for (;;) {
-    const auto event = channel.next();
-    ASSERT_TRUE(event) << "the download never reported its end";
-    const std::string name = testing::jsonField(event->data, "name");
-    testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
-                         "\"status\":\"ran\",\"result\":null");
-    if (name == "\"ShowDownWimPath\"") {
-      finalArguments = testing::jsonField(event->data, "args");
-      break;
-    }
-  }
   std::string image = downloadFolder + "/winpe/boot.wim";
   for (auto& c : image) {
     if (c == '\\') c = '/';
   }
-  EXPECT_EQ(finalArguments, "[0,{\"symbol\":" + jsonText(image) + "}]");
+  EXPECT_EQ(result.arguments, "[0,{\"symbol\":" + jsonText(image) + "}]");
   EXPECT_EQ(readFileBytes(folder / L"DownloadTemp\\winpe\\boot.wim"), std::string(50000, 'b'));
   EXPECT_FALSE(fileExists(folder / L"DownloadTemp\\winpex64.zip"));
   EXPECT_NE(readLog(folder).find("----------------PE File Download ----------------------"), std::string::npos);
 }
 
 TEST(ProgramPage, GetInstallNameStartsTheInstallInfoWorker) {
-  TempFolder folder;
-  RunningProgram program(folder.path());
-  const PageAddress page = startedPage(program);
-  EventChannel channel;
-  ASSERT_EQ(channel.open(page), 200);
-  const std::string session = channel.session();
-
+  ConnectedProgram program;
   // An image path takes the image route; with no wimlib-imagex.exe beside
   // this program the image is listed without editions.
-  EXPECT_EQ(testing::callNative(page, session, "GetInstallName", "[\"E:/Sources/Install.WIM\"]").body,
-            "{\"handled\":true,\"result\":0}");
-  std::string finalName;
-  std::string finalArguments;
-  while (finalName.empty()) {
-    const auto event = channel.next(60000);
-    ASSERT_TRUE(event) << "the worker never reported its end";
-    const std::string name = testing::jsonField(event->data, "name");
-    testing::replyToPage(page, session, std::stoull(testing::jsonField(event->data, "id")),
-                         "\"status\":\"ran\",\"result\":null");
-    if (name == "\"InstallFileInfo\"" || name == "\"FindInstallFileFail\"") {
-      finalName = name;
-      finalArguments = testing::jsonField(event->data, "args");
-    }
-  }
-  EXPECT_EQ(finalName, "\"InstallFileInfo\"");
-  EXPECT_NE(finalArguments.find("e:\\\\sources\\\\install.wim"), std::string::npos) << finalArguments;
+  EXPECT_EQ(program.call("GetInstallName", "[\"E:/Sources/Install.WIM\"]").body, "{\"handled\":true,\"result\":0}");
+  const auto result = program.answerUntil({"InstallFileInfo", "FindInstallFileFail"});
+  EXPECT_EQ(result.name, "\"InstallFileInfo\"");
+  EXPECT_NE(result.arguments.find("e:\\\\sources\\\\install.wim"), std::string::npos) << result.arguments;
 }
 
 TEST(ProgramPage, AnswersWhatTheBrowserCannotKnow) {
-  TempFolder folder;
-  RunningProgram program(folder.path());
-  const PageAddress page = startedPage(program);
-  EventChannel channel;
-  ASSERT_EQ(channel.open(page), 200);
-  const std::string session = channel.session();
-
-  EXPECT_EQ(testing::callNative(page, session, "GetProgramFolder", "[]").body,
-            "{\"handled\":true,\"result\":" + jsonText(toUtf8(folder.path())) + "}");
-  const std::string machine = testing::callNative(page, session, "GetMachineInfo", "[]").body;
+  ConnectedProgram program;
+  EXPECT_EQ(program.call("GetProgramFolder", "[]").body,
+            "{\"handled\":true,\"result\":" + jsonText(toUtf8(program.folder.path())) + "}");
+  const std::string machine = program.call("GetMachineInfo", "[]").body;
   EXPECT_EQ(machine.rfind("{\"handled\":true,\"result\":[\"", 0), 0u) << machine;
   // Never anything but a folder: a program file is refused with "path not found".
-  EXPECT_EQ(testing::callNative(page, session, "OpenFolder", "[" + jsonText(toUtf8(folder / L"Velmora.exe")) + "]").body,
+  EXPECT_EQ(program.call("OpenFolder", "[" + jsonText(toUtf8(program.folder / L"Velmora.exe")) + "]").body,
             "{\"handled\":true,\"result\":3}");
 }
 
