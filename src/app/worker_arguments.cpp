@@ -1,6 +1,6 @@
 #include "app/worker_arguments.h"
 
-#include "common/text.h"
+#include "image/install_source.h"
 
 namespace velmora {
 
@@ -15,12 +15,6 @@ std::vector<std::wstring> makePEArguments(const ScriptValue& pePath, const Scrip
   return {pePath.text(), std::to_wstring(disk.intOr(0))};
 }
 
-std::wstring installSourcePath(const ScriptValue& path) {
-  std::wstring source = toLowerAscii(path.text());
-  for (auto& c : source) {
-    if (c == L'/') c = L'\\';
-  }
-  return source;
-}
+std::wstring installSourcePath(const ScriptValue& path) { return normalizeInstallPath(path.text()); }
 
 }  // namespace velmora

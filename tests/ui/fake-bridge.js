@@ -33,12 +33,23 @@
     return value;
   }
 
+  // Arguments are recorded in the JSON form the engine's bridge sends
+  // (src/engine/page/bridge.js): numbers as JSON numbers, NaN and infinities
+  // as {"float": ...}, other objects as their text.
   function encode(value) {
     if (value === undefined || value === null) return null;
-    if (typeof value === 'number' && !Number.isInteger(value)) return { float: String(value) };
-    if (Array.isArray(value)) return value.map(encode);
-    if (typeof value === 'object') return String(value);
-    return value;
+    switch (typeof value) {
+      case 'boolean':
+      case 'string':
+        return value;
+      case 'number':
+        if (Number.isNaN(value)) return { float: 'NaN' };
+        if (!Number.isFinite(value)) return { float: value > 0 ? 'Infinity' : '-Infinity' };
+        return value;
+      default:
+        if (Array.isArray(value)) return value.map(encode);
+        return String(value);
+    }
   }
 
   async function call(name, args) {
