@@ -1,5 +1,6 @@
 #include "app/main_frame_win32.h"
 
+#include "app/program_tools.h"
 #include "app/startup.h"
 #include "app/test_hooks.h"
 #include "common/paths.h"
@@ -40,6 +41,10 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   // view (a port it cannot bind, a window it cannot create) is kept.
   prepareProgramLog(programFolder());
   logProgramVersion();
+  const auto besideProgram = [this](const std::wstring& name, bool folder) {
+    return m_system.programItemExists(name, folder);
+  };
+  logDebug("%s", programToolsLogLine(besideProgram).c_str());
 
   const EngineHost host = m_host.engineHost();
   EngineView* view = m_engine.createView(ENGINE_VIEW_MAIN, &host);

@@ -1,6 +1,7 @@
 #include "app/native_call_table.h"
 
 #include "app/os_version.h"
+#include "app/program_tools.h"
 #include "app/settings.h"
 #include "app/worker_arguments.h"
 #include "common/text.h"
@@ -81,6 +82,16 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
   });
   table.add("SelectFile", 1,
             [&system](const auto& arguments) { return ScriptValue::string(system.selectFile(arguments[0].text())); });
+  // The tools beside the program that are not there, so that the page can
+  // say what is missing before it starts a feature that needs one.
+  table.add("GetMissingTools", 0, [&system](const auto&) {
+    const auto exists = [&system](const std::wstring& item, bool folder) {
+      return system.programItemExists(item, folder);
+    };
+    std::vector<ScriptValue> names;
+    for (const auto& name : missingProgramTools(exists)) names.push_back(ScriptValue::string(name));
+    return ScriptValue::array(std::move(names));
+  });
   // The PE package address for this system's architecture; the defaults can
   // be overridden in the settings file to point at a mirror.
   table.add("GetPeDownloadUrl", 0, [&system, &settings](const auto&) {

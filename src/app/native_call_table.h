@@ -67,6 +67,9 @@ class NativeSystem {
   // The file dialog with the page's filter ("Files (*.wim)|*.wim|..."); the
   // chosen path, or empty when cancelled.
   virtual std::wstring selectFile(const std::wstring& filter) = 0;
+  // Whether a file (or a folder, when `folder`) of this name is beside the
+  // program.
+  virtual bool programItemExists(const std::wstring& name, bool folder) = 0;
 };
 
 // The rows that start workers or read their results, wired by the rooms that

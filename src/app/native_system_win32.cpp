@@ -89,4 +89,10 @@ std::wstring Win32NativeSystem::selectFile(const std::wstring& filter) {
   return GetOpenFileNameW(&dialog) ? std::wstring(path.data()) : std::wstring();
 }
 
+bool Win32NativeSystem::programItemExists(const std::wstring& name, bool folder) {
+  const DWORD attributes = GetFileAttributesW((velmora::programFolder() + L"\\" + name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
+}
+
 }  // namespace velmora

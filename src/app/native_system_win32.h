@@ -18,6 +18,7 @@ class Win32NativeSystem final : public NativeSystem {
   std::wstring programFolder() override;
   int openFolder(const std::wstring& path) override;
   std::wstring selectFile(const std::wstring& filter) override;
+  bool programItemExists(const std::wstring& name, bool folder) override;
 };
 
 }  // namespace velmora

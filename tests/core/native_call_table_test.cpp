@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/os_version.h"
+#include "app/program_tools.h"
 #include "app/test_hooks.h"
 #include "migration/download_sources.h"
 #include "memory_profile_file.h"
@@ -35,6 +36,12 @@ class FakeSystem final : public NativeSystem {
     return 0;
   }
   std::wstring selectFile(const std::wstring& filter) override { return filter == L"*.iso" ? L"D:\\w.iso" : L""; }
+  bool programItemExists(const std::wstring& name, bool folder) override {
+    for (const auto& [present, isFolder] : programItems) {
+      if (present == name && isFolder == folder) return true;
+    }
+    return false;
+  }
 
   NtVersion version{10, 0, 19045};
   unsigned architecture = 9;
@@ -42,6 +49,7 @@ class FakeSystem final : public NativeSystem {
   std::vector<std::wstring> htmlLines;
   std::vector<std::wstring> copies;
   std::vector<std::wstring> opened;
+  std::vector<std::pair<std::wstring, bool>> programItems{{L"Console.exe", false}, {L"7z.dll", false}};
 };
 
 class CallTableTest : public ::testing::Test {
@@ -158,6 +166,21 @@ TEST_F(CallTableTest, RowsForWhatTheBrowserCannotDo) {
   EXPECT_EQ(system.opened, std::vector<std::wstring>{L"C:\\ProgramData\\Velmora"});
   EXPECT_EQ(calls.call("SelectFile", {text(L"*.iso")}), text(L"D:\\w.iso"));
   EXPECT_EQ(calls.call("SelectFile", {}), std::nullopt);
+}
+
+TEST_F(CallTableTest, MissingToolsAreNamedAndLogged) {
+  // A file where a folder belongs (and the reverse) is as good as missing.
+  system.programItems.emplace_back(L"x64", false);
+  system.programItems.emplace_back(L"wimlib-imagex.exe", true);
+  system.programItems.emplace_back(L"x86", true);
+  EXPECT_EQ(table().call("GetMissingTools", {}), ScriptValue::array({text(L"wimlib-imagex.exe"), text(L"x64")}));
+
+  const ProgramItemExists exists = [this](const std::wstring& name, bool folder) {
+    return system.programItemExists(name, folder);
+  };
+  EXPECT_EQ(programToolsLogLine(exists),
+            "program tools: wimlib-imagex.exe missing (the edition list and the image apply), Console.exe present, "
+            "7z.dll present, x64 missing (the 64-bit PE boot disk), x86 present");
 }
 
 TEST_F(CallTableTest, PeDownloadUrlFollowsTheArchitectureAndTheSettings) {

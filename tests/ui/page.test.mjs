@@ -220,6 +220,45 @@ describe('choosing an image', () => {
   }));
 });
 
+describe('tools missing beside the program', () => {
+  const cases = [
+    ['a WIM without wimlib-imagex.exe', 'E:\\sources\\install.wim', ['wimlib-imagex.exe', 'x86'],
+      'Missing beside Velmora.exe: wimlib-imagex.exe\nWithout it the editions of an image cannot be listed. README.txt says where to get it.'],
+    ['an ISO without the extractor', 'D:\\Win10.iso', ['Console.exe', '7z.dll'],
+      'Missing beside Velmora.exe: Console.exe, 7z.dll\nWithout it the editions of an image cannot be listed. README.txt says where to get it.'],
+  ];
+  for (const [name, path, missing, message] of cases) {
+    test(`choosing ${name} says what is missing and starts nothing`, () =>
+      withPage({ answers: { GetMissingTools: missing } }, async (page) => {
+        await page.page.click('#mode-tab-2');
+        await page.page.fill('#image-path', path);
+        await page.page.press('#image-path', 'Enter');
+        assert.equal((await page.waitForBox()).text, message);
+        assert.equal(await page.overlay(), null);
+        assert.deepEqual(await page.calls('GetInstallName'), []);
+      }));
+  }
+
+  test('a WIM goes ahead when only the ISO tools are missing', () =>
+    withPage({ answers: { GetMissingTools: ['Console.exe', '7z.dll', 'x64', 'x86'] } }, async (page) => {
+      await page.page.click('#mode-tab-2');
+      await page.page.fill('#image-path', 'E:\\sources\\install.wim');
+      await page.page.press('#image-path', 'Enter');
+      await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'GetInstallName'));
+    }));
+
+  test('a PE boot disk needs the x64 or the x86 folder', () =>
+    withPage({ answers: { GetMissingTools: ['x64', 'x86'] } }, async (page) => {
+      await page.notify('RefreshUDiskInfo', [sandisk]);
+      await page.page.fill('#pe-path', 'D:\\pe\\boot.wim');
+      await page.page.click('#start');
+      assert.equal((await page.waitForBox()).text,
+        'Missing beside Velmora.exe: x64, x86\nWithout the x64 or x86 folder no PE boot disk can be made. README.txt says where to get it.');
+      assert.deepEqual(await page.calls('MakePE'), []);
+      assert.equal((await page.controls()).start, true);
+    }));
+});
+
 describe('Start', () => {
   const refusals = [
     ['no USB disk', {}, [], 'Select your USB flash drive!'],

@@ -37,11 +37,14 @@ const windowsPath = (path) => 'Z:' + path.replaceAll('/', '\\');
 
 // A copy of the program started with --no-view in a folder of its own.
 class RunningProgram {
-  static async start(configIni, switches = []) {
+  // `without` names tools of the image layout to leave out.
+  static async start(configIni, switches = [], without = []) {
     const folder = mkdtempSync(join(tmpdir(), 'velmora-page-'));
     for (const file of ['Velmora.exe', 'VelmoraEngine.dll']) copyFileSync(join(programDir, file), join(folder, file));
     if (!noImages) {
-      for (const item of readdirSync(imageLayout)) cpSync(join(imageLayout, item), join(folder, item), { recursive: true });
+      for (const item of readdirSync(imageLayout)) {
+        if (!without.includes(item)) cpSync(join(imageLayout, item), join(folder, item), { recursive: true });
+      }
     }
     writeFileSync(join(folder, 'config.ini'), configIni);
     const child = spawn(wineExec, ['Velmora.exe', '--no-view', ...switches], {
@@ -250,6 +253,29 @@ describe('the page served by Velmora.exe', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+test('without wimlib-imagex.exe beside it the program logs so, and choosing an image says what is missing',
+  { skip: noImages }, async () => {
+    const program = await RunningProgram.start('[SETTING]\r\nLANG=en\r\n', [], ['wimlib-imagex.exe']);
+    const browser = await launchBrowser();
+    try {
+      assert.match(await program.waitForLog('program tools:'), /program tools: wimlib-imagex\.exe missing \(the edition list and the image apply\), Console\.exe present/);
+      const page = await browser.newPage({ viewport: { width: 780, height: 620 } });
+      await page.goto(program.url);
+      await page.waitForSelector('body[data-started="true"]', { state: 'attached', timeout: 60000 });
+      await page.click('#mode-tab-2');
+      await page.fill('#image-path', windowsPath(join(imageFixture, 'win10.wim')));
+      await page.press('#image-path', 'Enter');
+      await page.waitForSelector('#msgbox[open]');
+      assert.equal(await page.textContent('#msgbox .msgbox-text'),
+        'Missing beside Velmora.exe: wimlib-imagex.exe\nWithout it the editions of an image cannot be listed. README.txt says where to get it.');
+      await program.waitForLog('page: missing beside the program: wimlib-imagex.exe');
+      assert.equal(await page.$$eval('#editions label.edition', (labels) => labels.length), 0);
+    } finally {
+      await browser.close();
+      await program.stop();
+    }
+  });
 
 // A PE package server that answers at once and then trickles its bytes, so
 // that a download stays in progress until it is stopped.
