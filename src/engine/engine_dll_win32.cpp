@@ -193,13 +193,25 @@ EngineView* createView(std::uint32_t flags, const EngineHost* host) {
   EngineView* self = view.get();
   view->server = std::make_unique<LoopbackServer>();
   std::string error;
-  const bool started = view->server->start(
-      [self](const HttpRequest& request) {
-        PageServer* pages = self->ready.load();
-        if (!pages) return HttpReply{503, "text/plain", "starting\n", {}, nullptr, nullptr};
-        return pages->handle(request);
-      },
-      error);
+  LoopbackServer::Handlers handlers;
+  handlers.connection.handle = [self](const HttpRequest& request) {
+    PageServer* pages = self->ready.load();
+    if (!pages) return HttpReply{503, "text/plain", "starting\n", {}, nullptr, nullptr};
+    return pages->handle(request);
+  };
+  handlers.connection.showsToken = [self](const HttpRequest& request) {
+    PageServer* pages = self->ready.load();
+    return pages && pages->carriesToken(request);
+  };
+  handlers.connection.refused = [self](const std::string& kind, const std::string& line) {
+    PageServer* pages = self->ready.load();
+    if (pages) pages->refusedByTransport(kind, line);
+  };
+  handlers.tick = [self] {
+    PageServer* pages = self->ready.load();
+    if (pages) pages->tick();
+  };
+  const bool started = view->server->start(std::move(handlers), error);
   if (!started) {
     view->log("engine: " + error);
     return nullptr;

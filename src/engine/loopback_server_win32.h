@@ -1,18 +1,25 @@
 // The HTTP server of the view: 127.0.0.1 only, a free port chosen by the
-// system, requests handed to one handler (PageServer) on the server's threads.
+// system, one thread that accepts and one per connection, each serving its
+// connection through the portable HTTP layer (http_connection.h). Who gets
+// in is the connection room's rule (connection_room.h).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "engine/page_server.h"
+#include "engine/http_connection.h"
 
 namespace velmora::engine {
 
 class LoopbackServer {
  public:
-  using Handler = std::function<HttpReply(const HttpRequest&)>;
+  struct Handlers {
+    // `proven` is the server's own; the rest are used as given.
+    ConnectionHandlers connection;
+    // Called about once a second from the accepting thread.
+    std::function<void()> tick;
+  };
 
   LoopbackServer();
   ~LoopbackServer();
@@ -20,8 +27,8 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // Binds and starts serving on a thread of its own. False (with `error`
-  // filled) when the address cannot be bound or the server does not start.
-  bool start(Handler handler, std::string& error);
+  // filled) when the address cannot be bound.
+  bool start(Handlers handlers, std::string& error);
   int port() const;
   // Stops accepting, ends the open connections and joins the threads.
   void stop();

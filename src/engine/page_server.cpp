@@ -79,14 +79,6 @@ std::optional<std::string> stringField(const Json& object, const char* key) {
 
 }  // namespace
 
-std::vector<std::string> HttpRequest::headerValues(std::string_view name) const {
-  std::vector<std::string> values;
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoreCase(key, name)) values.push_back(value);
-  }
-  return values;
-}
-
 std::string contentTypeFor(std::string_view path) {
   const auto dot = path.rfind('.');
   const auto slash = path.rfind('/');
@@ -144,7 +136,8 @@ PageServer::PageServer(Settings settings, Bridge& bridge, LoadFunction load, Cal
       m_load(std::move(load)),
       m_call(std::move(call)),
       m_log(std::move(log)),
-      m_bridgeScript(std::move(bridgeScript)) {}
+      m_bridgeScript(std::move(bridgeScript)),
+      m_refusals(m_settings.clock ? *m_settings.clock : systemClock(), m_log) {}
 
 PageServer::~PageServer() {
   std::vector<std::thread> senders;
@@ -171,45 +164,55 @@ std::string PageServer::pageAddress(const std::string& path) const {
   return origin() + "/" + m_settings.token + "/" + path;
 }
 
-std::optional<std::string> PageServer::refusal(const HttpRequest& request) const {
+bool PageServer::carriesToken(const HttpRequest& request) const {
+  const std::string_view path = request.path;
+  const std::string& token = m_settings.token;
+  return path.size() >= token.size() + 2 && path[0] == '/' &&
+         equalsInConstantTime(path.substr(1, token.size()), token) && path[token.size() + 1] == '/';
+}
+
+std::optional<PageServer::Refusal> PageServer::refusal(const HttpRequest& request) const {
   const auto hosts = request.headerValues("Host");
   const std::string expectedHost = "127.0.0.1:" + std::to_string(m_settings.port);
-  if (hosts.size() != 1) return "no single Host header";
-  if (hosts.front() != expectedHost) return "foreign Host \"" + printable(hosts.front()) + "\"";
+  if (hosts.size() != 1) return Refusal{"no single Host header", {}};
+  if (hosts.front() != expectedHost) return Refusal{"foreign Host", " \"" + printable(hosts.front()) + "\""};
 
   // Why: a page of another site may send requests here from the user's
   // browser; the browser names that site in Origin, which it cannot forge.
+  // A present Origin must be ours, also when it is empty.
   const auto origins = request.headerValues("Origin");
-  if (origins.size() > 1) return "more than one Origin header";
+  if (origins.size() > 1) return Refusal{"more than one Origin header", {}};
   if (origins.size() == 1 && origins.front() != origin()) {
-    return "foreign Origin \"" + printable(origins.front()) + "\"";
+    return Refusal{"foreign Origin", " \"" + printable(origins.front()) + "\""};
   }
 
-  const std::string_view path = request.path;
-  const std::string& token = m_settings.token;
-  if (path.size() < token.size() + 2 || path[0] != '/' || !equalsInConstantTime(path.substr(1, token.size()), token) ||
-      path[token.size() + 1] != '/') {
-    return "missing or wrong token";
-  }
-  if (hasControlCharacters(path)) return "control characters in the path";
+  if (!carriesToken(request)) return Refusal{"missing or wrong token", {}};
+  if (hasControlCharacters(request.path)) return Refusal{"control characters in the path", {}};
 
   if (request.method == "POST") {
     const auto types = request.headerValues("Content-Type");
     // Why: a cross-site form cannot send this type without a preflight,
     // which the server never grants.
     if (types.size() != 1 || !equalsIgnoreCase(std::string_view(types.front()).substr(0, 16), "application/json")) {
-      return "a POST that is not JSON";
+      return Refusal{"a POST that is not JSON", {}};
     }
   } else if (request.method != "GET" && request.method != "HEAD") {
-    return "method " + printable(request.method);
+    return Refusal{"method", " " + printable(request.method)};
   }
   return std::nullopt;
 }
 
-HttpReply PageServer::refuse(const HttpRequest& request, int status, const std::string& reason) {
-  if (m_log) m_log("page server: refused " + printable(request.method) + " request: " + reason);
+HttpReply PageServer::refuse(const HttpRequest& request, int status, const Refusal& why) {
+  m_refusals.refused(why.kind,
+                     "page server: refused " + printable(request.method) + " request: " + why.kind + why.detail);
   return textReply(status, "refused\n");
 }
+
+void PageServer::refusedByTransport(const std::string& kind, const std::string& line) {
+  m_refusals.refused(kind, line);
+}
+
+void PageServer::tick() { m_refusals.tick(); }
 
 HttpReply PageServer::handle(const HttpRequest& request) {
   HttpReply reply;
@@ -240,11 +243,7 @@ HttpReply PageServer::handle(const HttpRequest& request) {
       reply = serveFile("this://app/" + rest);
     }
   }
-  reply.headers.emplace_back("Cache-Control", "no-store");
-  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  // Why: links to the maker's pages must not carry the page's token away.
-  reply.headers.emplace_back("Referrer-Policy", "no-referrer");
-  reply.headers.emplace_back("X-Frame-Options", "DENY");
+  // The security headers are the HTTP layer's: every reply gets them there.
   return reply;
 }
 
@@ -259,7 +258,7 @@ HttpReply PageServer::serveFile(const std::string& url) {
 
 HttpReply PageServer::openChannel(const HttpRequest& request) {
   const auto session = m_bridge.openChannel();
-  if (!session) return refuse(request, 409, "a page is already open");
+  if (!session) return refuse(request, 409, {"a page is already open", {}});
   if (m_log) m_log("page server: the page connected");
 
   HttpReply reply;
@@ -304,11 +303,14 @@ HttpReply PageServer::call(const HttpRequest& request) {
   const auto name = body ? stringField(*body, "name") : std::nullopt;
   const auto args = body ? body->find("args") : Json::const_iterator();
   if (!session || !name || name->empty() || name->size() > kLongestName || args == body->end() || !args->is_array()) {
-    return refuse(request, 400, "a malformed call");
+    return refuse(request, 400, {"a malformed call", {}});
   }
   const std::string argumentsJson = args->dump();
-  if (!decodeScriptValues(argumentsJson)) return refuse(request, 400, "a call with unreadable arguments");
-  if (!m_bridge.isCurrent(*session)) return refuse(request, 409, "a call from a page that is not the open one");
+  if (!decodeScriptValues(argumentsJson)) return refuse(request, 400, {"a call with unreadable arguments", {}});
+  if (!m_bridge.isCurrent(*session)) return refuse(request, 409, {"a call from a page that is not the open one", {}});
+  // Why: the host compares names as C strings; a name with a NUL would
+  // reach it cut short and match a row it does not name.
+  if (name->find('\0') != std::string::npos) return jsonReply("{\"handled\":false}");
 
   const CallAnswer answer = m_call ? m_call(*name, argumentsJson) : CallAnswer{};
   switch (answer.status) {
@@ -331,27 +333,27 @@ HttpReply PageServer::reply(const HttpRequest& request) {
   const auto status = body ? stringField(*body, "status") : std::nullopt;
   const auto id = body ? body->find("id") : Json::const_iterator();
   if (!session || !status || id == body->end() || !id->is_number_unsigned()) {
-    return refuse(request, 400, "a malformed reply");
+    return refuse(request, 400, {"a malformed reply", {}});
   }
 
   NotifyOutcome outcome;
   if (*status == "ran") {
     const auto result = body->find("result");
     const std::string json = result == body->end() ? std::string("null") : result->dump();
-    if (!decodeScriptValue(json)) return refuse(request, 400, "a reply with an unreadable result");
+    if (!decodeScriptValue(json)) return refuse(request, 400, {"a reply with an unreadable result", {}});
     outcome = {NotifyOutcome::Ran, json};
   } else if (*status == "threw") {
     const auto error = stringField(*body, "error");
     const auto text = error ? fromUtf8(*error) : std::nullopt;
-    if (!text) return refuse(request, 400, "a reply without its error text");
+    if (!text) return refuse(request, 400, {"a reply without its error text", {}});
     outcome = {NotifyOutcome::Threw, encodeScriptValue(ScriptValue::error(*text))};
   } else if (*status == "missing") {
     outcome = {NotifyOutcome::Missing, {}};
   } else {
-    return refuse(request, 400, "a reply of unknown status");
+    return refuse(request, 400, {"a reply of unknown status", {}});
   }
   if (!m_bridge.reply(*session, id->get<std::uint64_t>(), std::move(outcome))) {
-    return refuse(request, 409, "a reply to no waiting notification");
+    return refuse(request, 409, {"a reply to no waiting notification", {}});
   }
   HttpReply reply;
   reply.status = 204;
@@ -363,10 +365,11 @@ HttpReply PageServer::testNotify(const HttpRequest& request) {
   const auto name = body ? stringField(*body, "name") : std::nullopt;
   const auto args = body ? body->find("args") : Json::const_iterator();
   if (!name || name->empty() || name->size() > kLongestName || args == body->end() || !args->is_array()) {
-    return refuse(request, 400, "a malformed test notification");
+    return refuse(request, 400, {"a malformed test notification", {}});
   }
   const std::string argumentsJson = args->dump();
-  if (!decodeScriptValues(argumentsJson)) return refuse(request, 400, "a test notification with unreadable arguments");
+  if (!decodeScriptValues(argumentsJson))
+    return refuse(request, 400, {"a test notification with unreadable arguments", {}});
 
   struct Sent {
     std::mutex lock;

@@ -17,39 +17,10 @@
 
 #include "common/clock.h"
 #include "engine/bridge.h"
+#include "engine/http_message.h"
+#include "engine/refusal_log.h"
 
 namespace velmora::engine {
-
-struct HttpRequest {
-  std::string method;
-  std::string path;  // percent-decoded, without the query
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  // Every value of a header, by case-insensitive name.
-  std::vector<std::string> headerValues(std::string_view name) const;
-};
-
-// Where a streamed reply writes.
-class StreamSink {
- public:
-  virtual ~StreamSink() = default;
-  virtual bool write(std::string_view bytes) = 0;
-  // False once the client has gone.
-  virtual bool alive() = 0;
-};
-
-struct HttpReply {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  // Set for the channel: writes the stream until it ends.
-  std::function<void(StreamSink&)> stream;
-  // Set for the channel: the server calls it once when the reply is over,
-  // whether or not the stream ever ran.
-  std::function<void()> finished;
-};
 
 // The answer of the host's call handler.
 struct CallAnswer {
@@ -64,6 +35,8 @@ class PageServer {
     std::string token;
     int port = 0;
     std::chrono::milliseconds pingInterval{1000};
+    // The clock of the refusal log's windows; the system clock when null.
+    Clock* clock = nullptr;
   };
   // Bytes of a "this://app/..." or "res:..." URL; empty when there are none.
   using LoadFunction = std::function<std::optional<std::string>(const std::string& url)>;
@@ -85,6 +58,13 @@ class PageServer {
   void enableTestHooks(Clock& clock, std::chrono::milliseconds timeout);
 
   HttpReply handle(const HttpRequest& request);
+  // True when the request's path starts with the page's token.
+  bool carriesToken(const HttpRequest& request) const;
+  // A refusal of the HTTP layer (a deadline, a malformed request, a full
+  // room), written to the log like the server's own.
+  void refusedByTransport(const std::string& kind, const std::string& line);
+  // Writes the refusal log's count when its window has passed; call now and then.
+  void tick();
 
   // "http://127.0.0.1:<port>"
   std::string origin() const;
@@ -92,8 +72,12 @@ class PageServer {
   std::string pageAddress(const std::string& path) const;
 
  private:
-  std::optional<std::string> refusal(const HttpRequest& request) const;
-  HttpReply refuse(const HttpRequest& request, int status, const std::string& reason);
+  struct Refusal {
+    std::string kind;    // a fixed text: the refusal log counts by it
+    std::string detail;  // what the log line adds to it (a quoted value)
+  };
+  std::optional<Refusal> refusal(const HttpRequest& request) const;
+  HttpReply refuse(const HttpRequest& request, int status, const Refusal& why);
   HttpReply serveFile(const std::string& url);
   HttpReply openChannel(const HttpRequest& request);
   HttpReply call(const HttpRequest& request);
@@ -106,6 +90,7 @@ class PageServer {
   CallFunction m_call;
   LogFunction m_log;
   std::string m_bridgeScript;
+  RefusalLog m_refusals;
 
   std::atomic<bool> m_testHooks{false};
   Clock* m_testClock = nullptr;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/http_response.h"
 #include "manual_clock.h"
 
 namespace velmora::engine {
@@ -99,6 +100,7 @@ TEST_F(PageServerTest, RefusesAndLogsRequestsThatFailAnyCheck) {
       {"foreign Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", "https://evil.example"}}),
        "foreign Origin \"https://evil.example\""},
       {"null Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", "null"}}), "foreign Origin"},
+      {"empty Origin", with(request("GET", index), {{"Host", kHost}, {"Origin", ""}}), "foreign Origin \"\""},
       {"form post",
        with(request("POST", page("~engine/call"), "{}"), {{"Host", kHost}, {"Content-Type", "text/plain"}}),
        "a POST that is not JSON"},
@@ -122,14 +124,9 @@ TEST_F(PageServerTest, ServesThePagesFilesBehindTheToken) {
   EXPECT_EQ(index.status, 200);
   EXPECT_EQ(index.body, "<p>page</p>");
   EXPECT_EQ(index.contentType, "text/html; charset=utf-8");
-  const auto header = [&](const HttpReply& reply, const std::string& name) {
-    for (const auto& [key, value] : reply.headers) {
-      if (key == name) return value;
-    }
-    return std::string();
-  };
-  EXPECT_EQ(header(index, "Referrer-Policy"), "no-referrer");
-  EXPECT_EQ(header(index, "Cache-Control"), "no-store");
+  const std::string written = serializeReply(index, false, true);
+  EXPECT_NE(written.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\nCache-Control: no-store\r\n"), std::string::npos);
 
   EXPECT_EQ(server.handle(request("GET", page("css/main.css"))).contentType, "text/css; charset=utf-8");
   EXPECT_EQ(server.handle(request("GET", page("~res/logo.png"))).body, "PNG");

@@ -2,14 +2,15 @@
 // this thread, a client on others. Notifications from worker threads, the
 // checks on every request, one page at a time, and the view ending after its
 // page left.
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -227,6 +228,13 @@ TEST_F(EngineTest, RefusesRequestsWithoutTheTokenOrFromElsewhereAndASecondPage) 
     statuses["foreign Origin"] =
         httpRequest(page.port, "GET", index, {"Host: " + page.host, "Origin: http://attacker.example"}).status;
     statuses["missing file"] = httpRequest(page.port, "GET", page.path("nothing.css"), {"Host: " + page.host}).status;
+    statuses["escaped line end"] = httpRequest(page.port, "GET", page.path("a%0db"), {"Host: " + page.host}).status;
+    statuses["empty Origin"] = httpRequest(page.port, "GET", index, {"Host: " + page.host, "Origin:"}).status;
+    const auto twoLengths =
+        httpRequest(page.port, "GET", index, {"Host: " + page.host, "Content-Length: 0", "Content-Length: 1"});
+    statuses["two lengths"] = twoLengths.status;
+    statuses["security headers on the HTTP layer's answer"] =
+        twoLengths.headers.find("\r\nX-Frame-Options: DENY") != std::string::npos;
 
     EventChannel channel;
     statuses["channel"] = channel.open(page);
@@ -242,6 +250,10 @@ TEST_F(EngineTest, RefusesRequestsWithoutTheTokenOrFromElsewhereAndASecondPage) 
   EXPECT_EQ(statuses["foreign Host"], 403);
   EXPECT_EQ(statuses["foreign Origin"], 403);
   EXPECT_EQ(statuses["missing file"], 404);
+  EXPECT_EQ(statuses["escaped line end"], 403);
+  EXPECT_EQ(statuses["empty Origin"], 403);
+  EXPECT_EQ(statuses["two lengths"], 400);
+  EXPECT_EQ(statuses["security headers on the HTTP layer's answer"], 1);
   EXPECT_EQ(statuses["channel"], 200);
   EXPECT_EQ(statuses["second channel"], 409);
   EXPECT_EQ(statuses["stale session"], 409);
@@ -250,6 +262,71 @@ TEST_F(EngineTest, RefusesRequestsWithoutTheTokenOrFromElsewhereAndASecondPage) 
   EXPECT_TRUE(host.logged("refused GET request: foreign Host \"attacker.example\""));
   EXPECT_TRUE(host.logged("refused GET request: foreign Origin \"http://attacker.example\""));
   EXPECT_TRUE(host.logged("refused GET request: missing or wrong token"));
+}
+
+TEST_F(EngineTest, ThePagesCallsShareOneKeptConnectionThatARefusalCloses) {
+  std::vector<int> statuses;
+  std::string lastBody;
+  bool closedAfterRefusal = false;
+  runClient([&] {
+    EventChannel channel;
+    testing::KeptConnection kept;
+    if (channel.open(page) != 200 || !kept.open(page.port)) return;
+    for (int i = 0; i < 50; ++i) {
+      const auto answer = testing::callNative(kept, page, channel.session(), "Echo", "[" + std::to_string(i) + "]");
+      statuses.push_back(answer.status);
+      lastBody = answer.body;
+    }
+    statuses.push_back(kept.request("GET", "/index.html", {"Host: " + page.host}).status);
+    closedAfterRefusal = kept.closedByServer(5000);
+  });
+  ASSERT_EQ(statuses.size(), 51u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(statuses[i], 200) << "call " << i;
+  EXPECT_EQ(lastBody, "{\"handled\":true,\"result\":[49]}");
+  EXPECT_EQ(statuses[50], 403);
+  EXPECT_TRUE(closedAfterRefusal);
+}
+
+TEST_F(EngineTest, ThePagesCallsAreAnsweredWhileThirtyClientsTrickleTheirHeaders) {
+  int keptStatus = 0;
+  int newStatus = 0;
+  runClient([&] {
+    EventChannel channel;
+    testing::KeptConnection kept;
+    if (channel.open(page) != 200 || !kept.open(page.port)) return;
+    if (testing::callNative(kept, page, channel.session(), "Echo", "[0]").status != 200) return;
+    std::vector<std::unique_ptr<testing::KeptConnection>> slow;
+    for (int i = 0; i < 30; ++i) {
+      slow.push_back(std::make_unique<testing::KeptConnection>());
+      slow.back()->open(page.port);
+      slow.back()->sendRaw("GET " + page.path("index.html") + " HTTP/1.1\r\nHo");
+    }
+    const std::string body = "{\"session\":\"" + channel.session() + "\",\"name\":\"Echo\",\"args\":[1]}";
+    const std::vector<std::string> headers = {"Host: " + page.host, "Origin: " + page.origin,
+                                              "Content-Type: application/json"};
+    // Less than the slow clients' head deadline (5 s): the calls did not
+    // wait for them to be cut.
+    keptStatus = kept.request("POST", page.path("~engine/call"), headers, body, 4000).status;
+    newStatus = httpRequest(page.port, "POST", page.path("~engine/call"), headers, body, 4000).status;
+  });
+  EXPECT_EQ(keptStatus, 200);
+  EXPECT_EQ(newStatus, 200);
+  EXPECT_TRUE(host.logged("page server: closed a connection that showed no token in time, for a newer one"));
+}
+
+TEST_F(EngineTest, AFloodOfRefusedRequestsWritesOnlyTheFirstLinesOfItsKind) {
+  int refused = 0;
+  runClient([&] {
+    for (int i = 0; i < 100; ++i) {
+      refused += httpRequest(page.port, "GET", "/index.html", {"Host: " + page.host}).status == 403;
+    }
+  });
+  EXPECT_EQ(refused, 100);
+  std::lock_guard<std::mutex> guard(host.lock);
+  const auto lines = std::count_if(host.log.begin(), host.log.end(), [](const std::string& line) {
+    return line.find("missing or wrong token") != std::string::npos;
+  });
+  EXPECT_EQ(lines, 10);
 }
 
 TEST_F(EngineTest, TheHostSeesTheMessagesOfTheViewsTopLevelWindow) {

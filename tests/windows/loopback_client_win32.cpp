@@ -147,6 +147,76 @@ HttpResponse replyToPage(const PageAddress& page, const std::string& session, un
                      "{\"session\":\"" + session + "\",\"id\":" + std::to_string(id) + "," + answer + "}");
 }
 
+KeptConnection::~KeptConnection() { close(); }
+
+void KeptConnection::close() {
+  if (m_socket != INVALID_SOCKET) closesocket(m_socket);
+  m_socket = INVALID_SOCKET;
+  m_raw.clear();
+}
+
+bool KeptConnection::open(int port) {
+  close();
+  m_socket = connectTo(port);
+  return m_socket != INVALID_SOCKET;
+}
+
+bool KeptConnection::sendRaw(const std::string& bytes) {
+  return m_socket != INVALID_SOCKET && sendAll(m_socket, bytes);
+}
+
+HttpResponse KeptConnection::request(const std::string& method, const std::string& target,
+                                     const std::vector<std::string>& headers, const std::string& body,
+                                     int timeoutMilliseconds) {
+  if (!sendRaw(requestText(method, target, headers, body, false))) return {};
+  return read(timeoutMilliseconds);
+}
+
+HttpResponse KeptConnection::read(int timeoutMilliseconds) {
+  HttpResponse response;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  std::size_t headEnd;
+  while ((headEnd = m_raw.find("\r\n\r\n")) == std::string::npos) {
+    if (m_socket == INVALID_SOCKET || !receiveSome(m_socket, m_raw, millisecondsLeft(deadline))) return response;
+  }
+  const std::string head = m_raw.substr(0, headEnd);
+  const auto lengthAt = head.find("Content-Length: ");
+  const std::size_t length =
+      lengthAt == std::string::npos ? 0 : std::strtoul(head.c_str() + lengthAt + 16, nullptr, 10);
+  while (m_raw.size() < headEnd + 4 + length) {
+    if (!receiveSome(m_socket, m_raw, millisecondsLeft(deadline))) return response;
+  }
+  response.status = statusOf(head);
+  response.headers = head;
+  response.body = m_raw.substr(headEnd + 4, length);
+  m_raw.erase(0, headEnd + 4 + length);
+  return response;
+}
+
+bool KeptConnection::closedByServer(int timeoutMilliseconds) {
+  if (m_socket == INVALID_SOCKET) return true;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(m_socket, &readable);
+    const int left = millisecondsLeft(deadline);
+    timeval wait = {left / 1000, (left % 1000) * 1000};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1) return false;
+    char buffer[4096];
+    const int count = recv(m_socket, buffer, sizeof buffer, 0);
+    if (count <= 0) return true;
+    m_raw.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+HttpResponse callNative(KeptConnection& connection, const PageAddress& page, const std::string& session,
+                        const std::string& name, const std::string& argumentsJson) {
+  return connection.request(
+      "POST", page.path("~engine/call"), pageHeaders(page),
+      "{\"session\":\"" + session + "\",\"name\":\"" + name + "\",\"args\":" + argumentsJson + "}");
+}
+
 EventChannel::~EventChannel() { close(); }
 
 void EventChannel::close() {

@@ -43,6 +43,37 @@ HttpResponse callNative(const PageAddress& page, const std::string& session, con
 HttpResponse replyToPage(const PageAddress& page, const std::string& session, unsigned long long id,
                          const std::string& answer);
 
+// One kept-alive connection: requests sent one after another, each answer
+// read by its Content-Length, as a browser reuses its connections.
+class KeptConnection {
+ public:
+  KeptConnection() = default;
+  ~KeptConnection();
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+
+  bool open(int port);
+  // Sends bytes as they are (a head without its end, a trickled byte).
+  bool sendRaw(const std::string& bytes);
+  // Sends a request (Content-Length added for a body, no Connection header)
+  // and reads its answer; status 0 when none came in time.
+  HttpResponse request(const std::string& method, const std::string& target, const std::vector<std::string>& headers,
+                       const std::string& body = {}, int timeoutMilliseconds = 20000);
+  // The answer to what was sent; status 0 when none came in time.
+  HttpResponse read(int timeoutMilliseconds = 20000);
+  // True once the server has closed the connection (waits up to the time).
+  bool closedByServer(int timeoutMilliseconds);
+  void close();
+
+ private:
+  SOCKET m_socket = INVALID_SOCKET;
+  std::string m_raw;
+};
+
+// A page's call on a kept connection.
+HttpResponse callNative(KeptConnection& connection, const PageAddress& page, const std::string& session,
+                        const std::string& name, const std::string& argumentsJson);
+
 // The page's channel, read event by event.
 class EventChannel {
  public:
