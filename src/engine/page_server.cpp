@@ -208,6 +208,10 @@ HttpReply PageServer::refuse(const HttpRequest& request, int status, const Refus
   return textReply(status, "refused\n");
 }
 
+HttpReply PageServer::refuse(const HttpRequest& request, int status, const std::string& kind) {
+  return refuse(request, status, Refusal{kind, {}});
+}
+
 void PageServer::refusedByTransport(const std::string& kind, const std::string& line) {
   m_refusals.refused(kind, line);
 }
@@ -258,7 +262,7 @@ HttpReply PageServer::serveFile(const std::string& url) {
 
 HttpReply PageServer::openChannel(const HttpRequest& request) {
   const auto session = m_bridge.openChannel();
-  if (!session) return refuse(request, 409, {"a page is already open", {}});
+  if (!session) return refuse(request, 409, "a page is already open");
   if (m_log) m_log("page server: the page connected");
 
   HttpReply reply;
@@ -303,11 +307,11 @@ HttpReply PageServer::call(const HttpRequest& request) {
   const auto name = body ? stringField(*body, "name") : std::nullopt;
   const auto args = body ? body->find("args") : Json::const_iterator();
   if (!session || !name || name->empty() || name->size() > kLongestName || args == body->end() || !args->is_array()) {
-    return refuse(request, 400, {"a malformed call", {}});
+    return refuse(request, 400, "a malformed call");
   }
   const std::string argumentsJson = args->dump();
-  if (!decodeScriptValues(argumentsJson)) return refuse(request, 400, {"a call with unreadable arguments", {}});
-  if (!m_bridge.isCurrent(*session)) return refuse(request, 409, {"a call from a page that is not the open one", {}});
+  if (!decodeScriptValues(argumentsJson)) return refuse(request, 400, "a call with unreadable arguments");
+  if (!m_bridge.isCurrent(*session)) return refuse(request, 409, "a call from a page that is not the open one");
   // Why: the host compares names as C strings; a name with a NUL would
   // reach it cut short and match a row it does not name.
   if (name->find('\0') != std::string::npos) return jsonReply("{\"handled\":false}");
@@ -333,27 +337,27 @@ HttpReply PageServer::reply(const HttpRequest& request) {
   const auto status = body ? stringField(*body, "status") : std::nullopt;
   const auto id = body ? body->find("id") : Json::const_iterator();
   if (!session || !status || id == body->end() || !id->is_number_unsigned()) {
-    return refuse(request, 400, {"a malformed reply", {}});
+    return refuse(request, 400, "a malformed reply");
   }
 
   NotifyOutcome outcome;
   if (*status == "ran") {
     const auto result = body->find("result");
     const std::string json = result == body->end() ? std::string("null") : result->dump();
-    if (!decodeScriptValue(json)) return refuse(request, 400, {"a reply with an unreadable result", {}});
+    if (!decodeScriptValue(json)) return refuse(request, 400, "a reply with an unreadable result");
     outcome = {NotifyOutcome::Ran, json};
   } else if (*status == "threw") {
     const auto error = stringField(*body, "error");
     const auto text = error ? fromUtf8(*error) : std::nullopt;
-    if (!text) return refuse(request, 400, {"a reply without its error text", {}});
+    if (!text) return refuse(request, 400, "a reply without its error text");
     outcome = {NotifyOutcome::Threw, encodeScriptValue(ScriptValue::error(*text))};
   } else if (*status == "missing") {
     outcome = {NotifyOutcome::Missing, {}};
   } else {
-    return refuse(request, 400, {"a reply of unknown status", {}});
+    return refuse(request, 400, "a reply of unknown status");
   }
   if (!m_bridge.reply(*session, id->get<std::uint64_t>(), std::move(outcome))) {
-    return refuse(request, 409, {"a reply to no waiting notification", {}});
+    return refuse(request, 409, "a reply to no waiting notification");
   }
   HttpReply reply;
   reply.status = 204;
@@ -365,11 +369,11 @@ HttpReply PageServer::testNotify(const HttpRequest& request) {
   const auto name = body ? stringField(*body, "name") : std::nullopt;
   const auto args = body ? body->find("args") : Json::const_iterator();
   if (!name || name->empty() || name->size() > kLongestName || args == body->end() || !args->is_array()) {
-    return refuse(request, 400, {"a malformed test notification", {}});
+    return refuse(request, 400, "a malformed test notification");
   }
   const std::string argumentsJson = args->dump();
   if (!decodeScriptValues(argumentsJson))
-    return refuse(request, 400, {"a test notification with unreadable arguments", {}});
+    return refuse(request, 400, "a test notification with unreadable arguments");
 
   struct Sent {
     std::mutex lock;

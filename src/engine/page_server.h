@@ -78,6 +78,8 @@ class PageServer {
   };
   std::optional<Refusal> refusal(const HttpRequest& request) const;
   HttpReply refuse(const HttpRequest& request, int status, const Refusal& why);
+  // A refusal whose reason is its kind.
+  HttpReply refuse(const HttpRequest& request, int status, const std::string& kind);
   HttpReply serveFile(const std::string& url);
   HttpReply openChannel(const HttpRequest& request);
   HttpReply call(const HttpRequest& request);
