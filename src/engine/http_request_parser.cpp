@@ -130,7 +130,9 @@ void HttpRequestParser::advance() {
     std::size_t emptyLineAt = 0;
     const std::size_t end = headEnd(m_buffer, emptyLineAt);
     const std::size_t headLength = end == std::string::npos ? m_buffer.size() : end;
-    if (m_buffer.find('\n') == std::string::npos && m_buffer.size() > m_limits.targetBytes + kRequestLineExtra) {
+    // Why on the line so far: the answer must not depend on where the
+    // client's bytes were cut.
+    if (std::min(m_buffer.find('\n'), m_buffer.size()) > m_limits.targetBytes + kRequestLineExtra) {
       fail(414, "a request target that is too long");
       return;
     }

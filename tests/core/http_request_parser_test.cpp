@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace velmora::engine {
 namespace {
@@ -135,6 +136,56 @@ TEST(HttpRequestParser, TooManyHeadersAreRefused) {
   HttpRequestParser parser;
   EXPECT_EQ(parser.feed(request + "\r\n"), Progress::Failed);
   EXPECT_EQ(parser.failureStatus(), 431);
+}
+
+}  // namespace
+}  // namespace velmora::engine
+
+namespace velmora::engine {
+namespace {
+
+// What a parser read from some bytes: each request, then how it stopped.
+std::string readAll(const std::string& bytes, const std::vector<std::size_t>& cuts) {
+  HttpRequestParser parser({16, 128, 8, 64});
+  std::string seen;
+  std::size_t from = 0;
+  auto drain = [&] {
+    while (parser.progress() == Progress::Complete) {
+      const ParsedRequest request = parser.take();
+      seen += request.request.method + " " + request.request.path + " [" + request.request.body + "] " +
+              std::to_string(request.request.headers.size()) + (request.keepAlive ? " keep\n" : " close\n");
+    }
+  };
+  for (std::size_t cut : cuts) {
+    parser.feed(std::string_view(bytes).substr(from, cut - from));
+    drain();
+    from = cut;
+  }
+  parser.feed(std::string_view(bytes).substr(from));
+  drain();
+  return seen + "stopped " + std::to_string(static_cast<int>(parser.progress())) + " " +
+         std::to_string(parser.failureStatus());
+}
+
+TEST(HttpRequestParser, WhereTheBytesAreCutNeverChangesWhatIsRead) {
+  // Pieces of requests, right and wrong, strung together at random.
+  const char* pieces[] = {"GET /a HTTP/1.1\r\n", "POST /b%41?q HTTP/1.1\r\n", "Content-Length: 3\r\n",
+                          "Content-Length: 4\r\n", "Host: h\r\n", "Connection: close\r\n", "\r\n", "\n", "abc",
+                          "X:\t v \r\n", "%zz", " ", "\r", "HTTP/1.0", "Transfer-Encoding: x\r\n", "\x01", "\xff",
+                          "GET /aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "X-Long: bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\r\n"};
+  unsigned seed = 12345;
+  const auto next = [&seed](unsigned range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes;
+    const unsigned count = 1 + next(12);
+    for (unsigned i = 0; i < count; ++i) bytes += pieces[next(sizeof pieces / sizeof *pieces)];
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < bytes.size(); at += 1 + next(5)) cuts.push_back(at);
+    ASSERT_EQ(readAll(bytes, {}), readAll(bytes, cuts)) << "round " << round << ": " << bytes;
+  }
 }
 
 }  // namespace
