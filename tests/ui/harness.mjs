@@ -164,16 +164,32 @@ export class PageUnderTest {
     });
   }
 
-  // The drop-down: its entries and the selected one's index.
+  // The drop-down: its disks and the selected one's index among them (-1
+  // when none is); the text the box shows without disks is left out.
   disks() {
     return this.page.evaluate(() => {
       const select = document.getElementById('usb-disk');
+      const listed = [...select.options].filter((o) => !o.classList.contains('placeholder'));
       return {
-        labels: [...select.options].map((o) => o.textContent),
-        values: [...select.options].map((o) => o.value),
-        selected: select.selectedIndex,
+        labels: listed.map((o) => o.textContent),
+        values: listed.map((o) => o.value),
+        selected: listed.indexOf(select.selectedOptions[0]),
       };
     });
+  }
+
+  // What the drop-down shows: the selected entry's text.
+  diskBoxText() {
+    return this.page.evaluate(() => document.getElementById('usb-disk').selectedOptions[0]?.textContent ?? '');
+  }
+
+  // The two texts under the bar: the step (or the summary's time) and the
+  // figures (or the summary's amount).
+  jobStatus() {
+    return this.page.evaluate(() => ({
+      step: document.getElementById('job-step').textContent,
+      rate: document.getElementById('job-rate').textContent,
+    }));
   }
 
   editions() {

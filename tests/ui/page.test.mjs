@@ -447,6 +447,147 @@ describe('progress and results', () => {
   }));
 });
 
+describe('the job in words', () => {
+  // A running image job as the program reports it.
+  async function applying(page) {
+    await startJob(page);
+    await page.notify('JobStep', 'disk', '');
+    await page.notify('MakeWinToGoProce', 1, 1);
+    await page.notify('JobStep', 'apply', 'Windows 10 Pro');
+  }
+
+  test('the step, then the amount, the rate and the time left once known', () => withPage({}, async (page) => {
+    await startJob(page);
+    assert.deepEqual(await page.jobStatus(), { step: '', rate: '' });
+    await page.notify('JobStep', 'disk', '');
+    assert.deepEqual(await page.jobStatus(), { step: 'Preparing the USB disk…', rate: '' });
+    await page.notify('JobStep', 'apply', '<b>Windows 10 Pro</b>');
+    assert.equal((await page.jobStatus()).step, 'Applying the image: <b>Windows 10 Pro</b>');
+    // The first second: no rate yet.
+    await page.notify('JobRate', '0', '8098349056', '', -1);
+    assert.equal((await page.jobStatus()).rate, '0.00B of 7.54GB');
+    await page.notify('JobRate', '3435973837', '8098349056', '26214400', -1);
+    assert.equal((await page.jobStatus()).rate, '3.20GB of 7.54GB · 25.00MB/s');
+    await page.notify('JobRate', '3435973837', '8098349056', '26214400', 245);
+    assert.equal((await page.jobStatus()).rate, '3.20GB of 7.54GB · 25.00MB/s · about 4 min 5 s left');
+    // DISM on an image of unknown size: the percent still gives the time left.
+    await page.notify('JobRate', '', '', '', 4000);
+    assert.equal((await page.jobStatus()).rate, 'about 1 h 7 min left');
+    // The language is the page's.
+    await page.page.click('#menu-language');
+    await page.page.click('#language-list [data-lang="de"]');
+    assert.deepEqual(await page.jobStatus(), {
+      step: 'Abbild wird aufgespielt: <b>Windows 10 Pro</b>', rate: 'noch etwa 1 Std. 7 Min.',
+    });
+    await page.notify('JobStep', 'bootfiles', '');
+    assert.deepEqual(await page.jobStatus(), { step: 'Startdateien werden geschrieben…', rate: '' });
+    await page.notify('JobStep', 'no such step', '');
+    await page.notify('JobStep', 'bootstores', 'ignored');
+    assert.deepEqual(await page.jobStatus(), { step: 'Startkonfiguration wird erstellt…', rate: '' });
+    // The job's end clears them.
+    await page.notify('MakeWinToGoFinish', 5);
+    assert.deepEqual(await page.jobStatus(), { step: '', rate: '' });
+  }));
+
+  test('durations: seconds, minutes and seconds, whole minutes, hours and minutes', () =>
+    withPage({}, async (page) => {
+      const cases = [[0, '0 s'], [59, '59 s'], [60, '1 min 0 s'], [599, '9 min 59 s'], [600, '10 min'],
+        [629, '10 min'], [630, '11 min'], [3569, '59 min'], [3570, '1 h 0 min'], [5400, '1 h 30 min']];
+      const seen = await page.page.evaluate((all) => all.map((seconds) => formatDuration(seconds)), cases.map((c) => c[0]));
+      assert.deepEqual(seen, cases.map((c) => c[1]));
+    }));
+
+  test('the slow-disk warning says how slow and offers to stop; No goes on', () => withPage({}, async (page) => {
+    await applying(page);
+    await page.notify('JobSlowDisk', '1500000', 5400);
+    const box = await page.waitForBox();
+    assert.deepEqual(box.buttons, ['Yes', 'No']);
+    assert.equal(box.text, 'This USB disk writes slowly (1.43MB/s): applying the image will take about 1 h 30 min ' +
+      'more, and Windows will run slowly from it too.\nDo you want to stop now? With No the job goes on.');
+    await page.press('No');
+    await page.waitForNoBox();
+    assert.deepEqual(await page.calls('Stop'), []);
+    assert.deepEqual(await page.controls(), { start: false, stop: true, options: false });
+  }));
+
+  test('Yes in the slow-disk warning stops the job', () => withPage({}, async (page) => {
+    await applying(page);
+    await page.notify('JobSlowDisk', '1500000', 5400);
+    await page.waitForBox();
+    await page.press('Yes');
+    await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'Stop'));
+    assert.deepEqual((await page.calls('Stop')).map((c) => c.args), [['auto_pe_run']]);
+  }));
+
+  test('a job that ends while the warning is open takes the warning with it', () => withPage({}, async (page) => {
+    await applying(page);
+    await page.notify('JobSlowDisk', '', 4000);
+    assert.match((await page.waitForBox()).text, /^This USB disk writes slowly: applying the image will take about 1 h 7 min more/);
+    await page.notify('MakeWinToGoFinish', 5);
+    await page.page.waitForFunction(() => document.querySelector('#msgbox .msgbox-text')?.textContent.startsWith('Failed'));
+    await page.press('OK');
+    await page.waitForNoBox();
+    assert.deepEqual(await page.calls('Stop'), []);
+    // A warning without a job to stop is not shown.
+    await page.notify('JobSlowDisk', '1500000', 5400);
+    assert.equal(await page.box(), null);
+  }));
+
+  test('the summary beside the result, kept under the bar until the next job', () => withPage({}, async (page) => {
+    await applying(page);
+    await page.notify('JobStep', 'bootstores', '');
+    await page.notify('JobSummary', 1450, '8098349056', '5583457');
+    await page.notify('MakeWinToGoFinish', 0);
+    const box = await page.waitForBox();
+    assert.equal(box.text, 'Successfully create the portable system.\n\n' +
+      'Finished in 24 min\n7.54GB written at 5.32MB/s on average');
+    assert.equal(await page.page.getAttribute('#msgbox .msgbox-detail', 'class'), 'msgbox-detail info');
+    await page.press('OK');
+    assert.deepEqual(await page.jobStatus(), { step: 'Finished in 24 min', rate: '7.54GB written at 5.32MB/s on average' });
+    await page.page.click('#menu-language');
+    await page.page.click('#language-list [data-lang="jp"]');
+    assert.deepEqual(await page.jobStatus(), { step: '24分で完了しました', rate: '7.54GB を書き込み、平均 5.32MB/秒' });
+    // The next Start forgets it.
+    await page.page.click('#start');
+    await page.waitForBox();
+    assert.deepEqual(await page.jobStatus(), { step: '', rate: '' });
+  }));
+
+  test('with the shutdown countdown the summary is there too; a failure has none', () => withPage({}, async (page) => {
+    await applying(page);
+    await page.page.check('#shutdown');
+    await page.notify('JobSummary', 95, '629145600', '10485760');
+    await page.notify('MakeWinToGoFinish', 0);
+    assert.match((await page.waitForBox()).text, /\n\nFinished in 1 min 35 s\n600\.00MB written at 10\.00MB\/s on average$/);
+    await page.press('No');
+    await page.waitForNoBox();
+    await startJob(page);
+    await page.notify('JobSummary', 95, '629145600', '10485760');
+    await page.notify('MakeWinToGoFinish', 6);
+    assert.equal((await page.waitForBox()).text, 'Failed to create the portable system. Error code: 6');
+    assert.deepEqual(await page.jobStatus(), { step: '', rate: '' });
+  }));
+});
+
+describe('the empty USB disk box', () => {
+  test('says no disk is there, and changes the moment one arrives', () => withPage({}, async (page) => {
+    assert.equal(await page.diskBoxText(), 'No USB disk found — plug one in');
+    assert.equal(await page.page.getAttribute('#usb-disk', 'class'), 'option empty');
+    await page.page.click('#start');
+    assert.equal((await page.waitForBox()).text, 'Select your USB flash drive!');
+    await page.press('OK');
+    await page.notify('RefreshUDiskInfo', [sandisk]);
+    assert.equal(await page.diskBoxText(), sandiskLabel);
+    assert.deepEqual(await page.disks(), { labels: [sandiskLabel], values: ['2'], selected: 0 });
+    assert.equal(await page.page.getAttribute('#usb-disk', 'class'), 'option');
+    await page.notify('RefreshUDiskInfo', 0);
+    assert.equal(await page.diskBoxText(), 'No USB disk found — plug one in');
+    await page.page.click('#menu-language');
+    await page.page.click('#language-list [data-lang="fr"]');
+    assert.equal(await page.diskBoxText(), 'Aucun disque USB trouvé — branchez-en un');
+  }));
+});
+
 describe('shutdown when finished', () => {
   test('the countdown rewrites its number and shuts down by itself at 0', () =>
     withPage({ clock: true }, async (page) => {

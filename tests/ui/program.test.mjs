@@ -308,10 +308,11 @@ describe('the page served by Velmora.exe --test-hooks', () => {
 
   const disks = () => page.evaluate(() => {
     const select = document.getElementById('usb-disk');
+    const listed = [...select.options].filter((o) => !o.classList.contains('placeholder'));
     return {
-      labels: [...select.options].map((o) => o.textContent),
-      values: [...select.options].map((o) => o.value),
-      selected: select.selectedIndex,
+      labels: listed.map((o) => o.textContent),
+      values: listed.map((o) => o.value),
+      selected: listed.indexOf(select.selectedOptions[0]),
     };
   });
   const boxText = () => page.textContent('#msgbox[open] .msgbox-text');
