@@ -182,8 +182,9 @@ describe('the page served by Velmora.exe', () => {
   });
 
   test('Start without a USB disk says so', async () => {
-    // Wine has no USB disks: the first refresh sends 0.
-    assert.equal(await page.locator('#usb-disk option').count(), 0);
+    // Wine has no USB disks: the first refresh sends 0, and the box says so.
+    assert.equal(await page.locator('#usb-disk option:not(.placeholder)').count(), 0);
+    assert.equal(await page.textContent('#usb-disk option:checked'), 'Kein USB-Laufwerk gefunden — bitte eines anschließen');
     await page.click('#start');
     await page.waitForSelector('#msgbox[open]');
     assert.equal(await page.textContent('#msgbox .msgbox-text'), 'Wählen Sie Ihr USB-Laufwerk aus!');
@@ -446,6 +447,24 @@ describe('the page served by Velmora.exe --test-hooks', () => {
       assert.deepEqual(await controls(), { start: true, stop: false, options: true });
     });
   }
+
+  test('the job in words: its step, its figures and its summary reach the page through the program', async () => {
+    const status = () => page.evaluate(() => [
+      document.getElementById('job-step').textContent, document.getElementById('job-rate').textContent]);
+    await startJob();
+    await program.notify('JobStep', 'apply', 'Windows 10 Pro für Workstations');
+    await program.notify('JobRate', '3435973837', '8098349056', '26214400', 178);
+    assert.deepEqual(await status(), [
+      'Applying the image: Windows 10 Pro für Workstations', '3.20GB of 7.54GB · 25.00MB/s · about 2 min 58 s left']);
+    await program.notify('JobSummary', 1450, '8098349056', '5583457');
+    await program.notify('MakeWinToGoFinish', 0);
+    assert.equal(await waitForBox(), 'Successfully create the portable system.');
+    assert.equal(await page.textContent('#msgbox[open] .msgbox-detail'),
+      'Finished in 24 min\n7.54GB written at 5.32MB/s on average');
+    await press('OK');
+    await waitForNoBox();
+    assert.deepEqual(await status(), ['Finished in 24 min', '7.54GB written at 5.32MB/s on average']);
+  });
 
   test('shutdown when finished: the countdown ends in PowerOperate(1), which the stand-in only logs', async () => {
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
