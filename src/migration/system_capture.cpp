@@ -9,6 +9,7 @@
 #include "console/console_waits.h"
 #include "log/program_log.h"
 #include "migration/pe_config.h"
+#include "progress/job_report.h"
 
 namespace velmora {
 
@@ -197,6 +198,7 @@ void CaptureRun::run() {
   }
 
   m_services.notifier.callScript("SetOptionUI", {ScriptValue::integer(0), ScriptValue::symbolFromAnsi("disabled")});
+  JobReport(m_services.notifier, m_services.clock).step(JobStep::CaptureSystem);
 
   Clock& clock = m_services.clock;
   RunnerLease cmd(m_services.runners.createRunner());

@@ -131,6 +131,9 @@ TEST(SystemCapture, CapturesTheMarkedSystemAndHandsItToTheJob) {
   EXPECT_EQ(rig.progress(), (std::vector<std::pair<int, int>>{{4, 1}, {4, 9}, {4, 32}, {3, 40}}));
   EXPECT_EQ(rig.notifier.calls()[1],
             (RecordedCall{"SetOptionUI", {ScriptValue::integer(0), ScriptValue::symbolFromAnsi("disabled")}}));
+  // The page says in words what happens now.
+  EXPECT_EQ(rig.notifier.calls()[2],
+            (RecordedCall{"JobStep", {ScriptValue::string(L"capture"), ScriptValue::string(L"")}}));
   EXPECT_TRUE(rig.finishCodes().empty());
 
   EXPECT_EQ(rig.handedOver, (std::vector<std::vector<std::wstring>>{{L"F:\\wtmsystem.wim", L"0", L"1", L"1"}}));

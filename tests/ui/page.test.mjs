@@ -519,6 +519,19 @@ describe('the job in words', () => {
     assert.deepEqual((await page.calls('Stop')).map((c) => c.args), [['auto_pe_run']]);
   }));
 
+  test('a job without Stop (the automatic run) only hears the warning', () => withPage({}, async (page) => {
+    await page.notify('SetOptionUI', 0, { symbol: 'disabled' });
+    await page.notify('JobStep', 'apply', '');
+    await page.notify('JobSlowDisk', '1500000', 5400);
+    const box = await page.waitForBox();
+    assert.deepEqual(box.buttons, ['OK']);
+    assert.equal(box.text, 'This USB disk writes slowly (1.43MB/s): applying the image will take about 1 h 30 min ' +
+      'more, and Windows will run slowly from it too.');
+    await page.press('OK');
+    await page.waitForNoBox();
+    assert.deepEqual(await page.calls('Stop'), []);
+  }));
+
   test('a job that ends while the warning is open takes the warning with it', () => withPage({}, async (page) => {
     await applying(page);
     await page.notify('JobSlowDisk', '', 4000);
