@@ -10,6 +10,8 @@
 #include "image/install_info_win32.h"
 #include "log/program_log.h"
 #include "migration/download_sources.h"
+#include "migration/migration_system_win32.h"
+#include "migration/pe_builder.h"
 #include "power/power_operate.h"
 
 namespace velmora {
@@ -50,8 +52,9 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   EngineView* view = m_engine.createView(ENGINE_VIEW_MAIN, &host);
   m_view.store(view);
   if (m_testHooks) {
-    logDebug("test hooks are on (--test-hooks): MakeWinToGo, MakePE, CheckPEAutoRun and PowerOperate only log; "
-             "the page server takes test notifications. Never for real use.");
+    logDebug(
+        "test hooks are on (--test-hooks): MakeWinToGo, CheckPEAutoRun and PowerOperate only log; "
+        "the page server takes test notifications. Never for real use.");
     if (view && m_engine.setOption(view, ENGINE_OPTION_TEST_HOOKS_MS, kTestHookTimeoutMs) != 0) {
       logDebug("the engine refused its test hook");
     }
@@ -69,6 +72,10 @@ WorkerRows MainFrame::workerRows() {
   rows.getInstallName = [this](const std::wstring& path) {
     startInstallInfo(systemInstallInfoServices(m_installSource, m_disks, m_notifier), path);
   };
+  rows.makePE = [this](std::vector<std::wstring> arguments) {
+    startMakePE(systemPeBuilderServices(m_disks, m_notifier), std::move(arguments));
+  };
+  rows.getSourcePath = [this] { return systemSourcePath(m_disks); };
   rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
   rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
   if (m_testHooks) useTestHookRows(rows);

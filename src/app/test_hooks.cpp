@@ -21,7 +21,6 @@ void logStandIn(const char* name, const std::vector<std::wstring>& arguments) {
 
 void useTestHookRows(WorkerRows& rows) {
   rows.makeWinToGo = [](std::vector<std::wstring> arguments) { logStandIn("MakeWinToGo", arguments); };
-  rows.makePE = [](std::vector<std::wstring> arguments) { logStandIn("MakePE", arguments); };
   rows.checkPEAutoRun = [] { logStandIn("CheckPEAutoRun", {}); };
   rows.powerOperate = [](const ScriptValue& code) {
     logDebug("test hook: PowerOperate [%s]", encodeScriptValue(code).c_str());

@@ -7,7 +7,7 @@
 namespace velmora {
 
 // Puts stand-ins in the place of the rows whose workers do not exist yet
-// (MakeWinToGo, MakePE, CheckPEAutoRun) and of PowerOperate, which would
+// (MakeWinToGo, CheckPEAutoRun) and of PowerOperate, which would
 // really ask the system to shut down. Each logs one line,
 // "test hook: <name> [<arguments>]", with the arguments the real row hands
 // on (worker_arguments.h; PowerOperate's code as a page value in JSON).

@@ -233,6 +233,8 @@ TEST_F(CallTableTest, TestHookStandInsLogWhatTheRealRowsWouldHandOn) {
   workers.makeWinToGo = [&](std::vector<std::wstring>) { ++realStarts; };
   workers.powerOperate = [&](const ScriptValue&) { return ++realStarts; };
   workers.getRecoveryPE = [] { return ScriptValue::string(L"C:\\Recovery\\Winre.wim"); };
+  std::vector<std::wstring> peArguments;
+  workers.makePE = [&](std::vector<std::wstring> arguments) { peArguments = std::move(arguments); };
   useTestHookRows(workers);
   const auto calls = table(std::move(workers));
 
@@ -248,8 +250,6 @@ TEST_F(CallTableTest, TestHookStandInsLogWhatTheRealRowsWouldHandOn) {
       // as 0, a disk that is none takes the position.
       {"MakeWinToGo", {text(L"x.wim"), text(L"2"), ScriptValue()}, "test hook: MakeWinToGo [x.wim, 0, 0, 0]"},
       {"MakeWinToGo", {text(L"x.wim"), number(3), text(L"7")}, "test hook: MakeWinToGo [x.wim, 3, 3, 0]"},
-      {"MakePE", {text(L"D:\\pe\\boot.wim"), text(L"4")}, "test hook: MakePE [D:\\pe\\boot.wim, 0]"},
-      {"MakePE", {text(L"D:\\pe\\boot.wim"), number(4)}, "test hook: MakePE [D:\\pe\\boot.wim, 4]"},
       {"CheckPEAutoRun", {}, "test hook: CheckPEAutoRun []"},
       {"PowerOperate", {number(1)}, "test hook: PowerOperate [1]"},
       {"PowerOperate", {text(L"1")}, "test hook: PowerOperate [\"1\"]"},
@@ -261,7 +261,9 @@ TEST_F(CallTableTest, TestHookStandInsLogWhatTheRealRowsWouldHandOn) {
     EXPECT_NE(log.find(std::string(c.logged) + "\n"), std::string::npos) << log;
   }
   EXPECT_EQ(realStarts, 0) << "no stand-in may reach the real row";
-  // Rows the switch does not touch stay as they were.
+  // Rows the switch does not touch stay as they were: the PE builder is real.
+  EXPECT_EQ(calls.call("MakePE", {text(L"D:\\pe\\boot.wim"), number(4)}), number(0));
+  EXPECT_EQ(peArguments, (std::vector<std::wstring>{L"D:\\pe\\boot.wim", L"4"}));
   EXPECT_EQ(calls.call("GetRecoveryPE", {}), text(L"C:\\Recovery\\Winre.wim"));
   EXPECT_EQ(calls.call("DownloadFile", {text(L"u"), text(L"f")}), std::nullopt);
   EXPECT_EQ(calls.call("CheckPEAutoRun", {number(1)}), std::nullopt);

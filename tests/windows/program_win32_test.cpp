@@ -385,9 +385,8 @@ TEST(ProgramTestHooks, AreAbsentWithoutTheSwitch) {
   ASSERT_EQ(channel.open(page), 200);
 
   EXPECT_EQ(sendTestNotification(page, R"({"name":"RefreshUDiskInfo","args":[0]})").status, 404);
-  for (const auto& [name, arguments] : {std::pair<const char*, const char*>{"MakeWinToGo", R"(["x.wim",0,1])"},
-                                        {"MakePE", R"(["p.wim",1])"},
-                                        {"CheckPEAutoRun", "[]"}}) {
+  for (const auto& [name, arguments] :
+       {std::pair<const char*, const char*>{"MakeWinToGo", R"(["x.wim",0,1])"}, {"CheckPEAutoRun", "[]"}}) {
     EXPECT_EQ(testing::callNative(page, channel.session(), name, arguments).body, "{\"handled\":false}") << name;
   }
   EXPECT_EQ(readLog(folder).find("test hook"), std::string::npos) << readLog(folder);
@@ -430,15 +429,23 @@ TEST(ProgramTestHooks, SendNotificationsToThePageAndStandInForTheMissingJobs) {
   // The rows whose workers do not exist yet, and PowerOperate, only log.
   EXPECT_EQ(testing::callNative(page, session, "MakeWinToGo", R"(["E:\\sources\\install.wim",1,"x"])").body,
             "{\"handled\":true,\"result\":0}");
+  // MakePE is the real job: this machine shows the program no USB disk 3,
+  // so it ends at its target check.
   EXPECT_EQ(testing::callNative(page, session, "MakePE", R"(["D:\\boot.wim",3])").body,
             "{\"handled\":true,\"result\":0}");
+  const auto failed = channel.next();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(testing::jsonField(failed->data, "name"), "\"MakePeFail\"");
+  EXPECT_EQ(testing::jsonField(failed->data, "args"), "[2]");
+  testing::replyToPage(page, session, std::stoull(testing::jsonField(failed->data, "id")),
+                       "\"status\":\"ran\",\"result\":null");
   EXPECT_EQ(testing::callNative(page, session, "PowerOperate", "[1]").body, "{\"handled\":true,\"result\":0}");
   // Still running: nothing was asked to shut down.
   EXPECT_EQ(testing::callNative(page, session, "GetLang", "[]").body, "{\"handled\":true,\"result\":\"en\"}");
   const std::string log = readLog(folder);
-  for (const char* line : {"test hooks are on (--test-hooks)", "page server: test hooks are on",
-                           "test hook: MakeWinToGo [E:\\sources\\install.wim, 1, 1, 0]\n",
-                           "test hook: MakePE [D:\\boot.wim, 3]\n", "test hook: PowerOperate [1]\n"}) {
+  for (const char* line :
+       {"test hooks are on (--test-hooks)", "page server: test hooks are on",
+        "test hook: MakeWinToGo [E:\\sources\\install.wim, 1, 1, 0]\n", "test hook: PowerOperate [1]\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
   EXPECT_EQ(log.find(page.token), std::string::npos) << "the token must stay out of the log";
