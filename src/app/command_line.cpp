@@ -8,7 +8,6 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   CommandLine line;
   for (const auto& argument : arguments) {
     if (equalsIgnoreCaseAscii(argument, L"--no-view")) line.noView = true;
-    if (equalsIgnoreCaseAscii(argument, L"--test-hooks")) line.testHooks = true;
   }
   return line;
 }

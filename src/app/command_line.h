@@ -9,9 +9,6 @@ namespace velmora {
 struct CommandLine {
   // --no-view: open no view; print the page's address on standard output.
   bool noView = false;
-  // --test-hooks: for the page's tests only (app/test_hooks.h, the engine's
-  // test hook in docs/bridge.md).
-  bool testHooks = false;
 };
 
 // The switches among the arguments (without the program's name); unknown

@@ -1,8 +1,9 @@
 #include "app/main_frame_win32.h"
 
+#include <utility>
+
 #include "app/program_tools.h"
 #include "app/startup.h"
-#include "app/test_hooks.h"
 #include "common/paths.h"
 #include "common/stop_requests.h"
 #include "disk/disk_inventory.h"
@@ -18,21 +19,29 @@ namespace velmora {
 
 namespace {
 std::atomic<MainFrame*> g_mainFrame{nullptr};
-// How long the engine's test hook waits for the page to run a notification.
-constexpr std::int64_t kTestHookTimeoutMs = 30000;
 }  // namespace
 
 MainFrame* mainFrame() { return g_mainFrame.load(); }
 
-MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, bool testHooks)
+namespace {
+
+ProgramSetup withDefaults(ProgramSetup setup) {
+  if (!setup.buildInventory) setup.buildInventory = buildDiskInventory;
+  if (!setup.protectedDisks) setup.protectedDisks = readProtectedDisks;
+  return setup;
+}
+
+}  // namespace
+
+MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, ProgramSetup setup)
     : m_engine(engine),
-      m_testHooks(testHooks),
+      m_setup(withDefaults(std::move(setup))),
       m_settings(kSettingsFile),
       m_resources(module),
       m_notifier(engine),
       m_calls(buildNativeCallTable({m_system, m_settings, stopRequests(), m_notifier}, workerRows())),
       m_host(engine, archive, m_resources, m_calls),
-      m_refresh(m_disks, m_notifier, buildDiskInventory, readProtectedDisks,
+      m_refresh(m_disks, m_notifier, m_setup.buildInventory, m_setup.protectedDisks,
                 // The PE auto-run check runs after the first refresh once it exists.
                 std::function<void()>()),
       m_download(m_notifier, m_disks.lock, stopRequests(), DownloadOptions{downloadCaFile(m_settings)}) {
@@ -43,6 +52,7 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   // view (a port it cannot bind, a window it cannot create) is kept.
   prepareProgramLog(programFolder());
   logProgramVersion();
+  for (const auto& line : m_setup.startLines) logDebug("%s", line.c_str());
   const auto besideProgram = [this](const std::wstring& name, bool folder) {
     return m_system.programItemExists(name, folder);
   };
@@ -51,14 +61,7 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   const EngineHost host = m_host.engineHost();
   EngineView* view = m_engine.createView(ENGINE_VIEW_MAIN, &host);
   m_view.store(view);
-  if (m_testHooks) {
-    logDebug(
-        "test hooks are on (--test-hooks): MakeWinToGo, CheckPEAutoRun and PowerOperate only log; "
-        "the page server takes test notifications. Never for real use.");
-    if (view && m_engine.setOption(view, ENGINE_OPTION_TEST_HOOKS_MS, kTestHookTimeoutMs) != 0) {
-      logDebug("the engine refused its test hook");
-    }
-  }
+  if (m_setup.viewCreated) m_setup.viewCreated(m_engine, view);
   m_notifier.attach(view);
   g_mainFrame.store(this);
 
@@ -78,7 +81,8 @@ WorkerRows MainFrame::workerRows() {
   rows.getSourcePath = [this] { return systemSourcePath(m_disks); };
   rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
   rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
-  if (m_testHooks) useTestHookRows(rows);
+  if (!m_setup.viewTitle.empty()) rows.getViewTitle = [title = m_setup.viewTitle] { return title; };
+  if (m_setup.adjustRows) m_setup.adjustRows(rows);
   return rows;
 }
 
@@ -88,7 +92,7 @@ void MainFrame::scanRecoveryImages() {
     // The window's own list is not changed; the lock keeps the inventory
     // from being built twice at once.
     std::lock_guard<std::mutex> guard(m_disks.lock);
-    buildDiskInventory(disks);
+    m_setup.buildInventory(disks);
   }
   m_recoveryImages = velmora::scanRecoveryImages(disks, systemDirectoryLister());
 }

@@ -14,6 +14,7 @@
 #include "app/native_system_win32.h"
 #include "app/page_host.h"
 #include "app/page_notifier.h"
+#include "app/program_setup.h"
 #include "app/resource_loader_win32.h"
 #include "common/profile_file_win32.h"
 #include "disk/recovery_scan.h"
@@ -28,9 +29,9 @@ class MainFrame {
  public:
   // Prepares the program log and writes its version line, creates the view,
   // scans for recovery images and starts the first USB disk list refresh.
-  // With `testHooks` (--test-hooks) the test stand-ins and the engine's test
-  // hook are on (app/test_hooks.h).
-  MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, bool testHooks = false);
+  // `setup` says where the disks come from; a test build changes it
+  // (app/program_setup.h).
+  MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, ProgramSetup setup = {});
   MainFrame(const MainFrame&) = delete;
   MainFrame& operator=(const MainFrame&) = delete;
 
@@ -47,7 +48,7 @@ class MainFrame {
 
   const EngineApi& m_engine;
   // Before the call table, which is built from it.
-  const bool m_testHooks;
+  const ProgramSetup m_setup;
   Win32NativeSystem m_system;
   Win32ProfileFile m_settings;
   Win32ResourceLoader m_resources;

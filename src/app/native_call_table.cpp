@@ -138,6 +138,9 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
       return zero();
     });
   }
+  if (auto title = workers.getViewTitle) {
+    table.add("GetViewTitle", 0, [title](const auto&) { return ScriptValue::string(title()); });
+  }
   if (auto operate = workers.powerOperate) {
     table.add("PowerOperate", 1, [operate](const auto& arguments) {
       return ScriptValue::integer(operate(arguments[0]));

@@ -85,6 +85,8 @@ struct WorkerRows {
   std::function<void(const std::wstring& url, const std::wstring& folder)> downloadFile;
   // The page's argument as it came; the power room checks it.
   std::function<int(const ScriptValue& code)> powerOperate;
+  // The page's title, offered by a test build that names itself.
+  std::function<std::wstring()> getViewTitle;
 };
 
 struct NativeCallServices {

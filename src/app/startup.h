@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/program_setup.h"
 #include "engine/engine_api.h"
 
 #ifdef _WIN32
@@ -28,8 +29,10 @@ using UserMessage = std::function<void(const std::wstring& text)>;
 
 // Opens the packed interface, creates the main window, opens the page (or
 // prints its address with --no-view) and runs the message loop. Returns the
-// quit message's code, or 1 when the view cannot be created.
-int runProgram(HMODULE module, const EngineApi& engine, const CommandLine& commandLine, const UserMessage& message);
+// quit message's code, or 1 when the view cannot be created. `setup` is the
+// shipped program's unless a test build hands in its own.
+int runProgram(HMODULE module, const EngineApi& engine, const CommandLine& commandLine, const UserMessage& message,
+               ProgramSetup setup = {});
 
 // Writes one line to the standard output the program inherited (a pipe or
 // the parent's console); false when there is none.

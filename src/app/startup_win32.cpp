@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <utility>
+
 #include "app/main_frame_win32.h"
 #include "app/startup.h"
 #include "app/version_info.h"
@@ -67,12 +69,13 @@ bool writeStandardOutputLine(const std::string& line) {
   return WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }
 
-int runProgram(HMODULE module, const EngineApi& engine, const CommandLine& commandLine, const UserMessage& message) {
+int runProgram(HMODULE module, const EngineApi& engine, const CommandLine& commandLine, const UserMessage& message,
+               ProgramSetup setup) {
   if (g_archive) engine.closeArchive(g_archive);
   g_archive = engine.openArchive(kUiArchive, kUiArchiveSize);
 
   // Never deleted: workers may still use it while the process ends.
-  auto* frame = new MainFrame(engine, g_archive, module, commandLine.testHooks);
+  auto* frame = new MainFrame(engine, g_archive, module, std::move(setup));
   EngineView* view = frame->view();
   if (!view) {
     // Why: without a view nothing could ever end the program; say so and stop.

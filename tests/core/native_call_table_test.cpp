@@ -4,10 +4,10 @@
 
 #include "app/os_version.h"
 #include "app/program_tools.h"
-#include "app/test_hooks.h"
-#include "migration/download_sources.h"
 #include "memory_profile_file.h"
+#include "migration/download_sources.h"
 #include "recording_notifier.h"
+#include "test_hooks.h"
 #include "test_program_log.h"
 
 namespace velmora {

@@ -40,18 +40,20 @@ class RunningProgram {
   // `without` names tools of the image layout to leave out.
   static async start(configIni, switches = [], without = []) {
     const folder = mkdtempSync(join(tmpdir(), 'velmora-page-'));
-    for (const file of ['Velmora.exe', 'VelmoraEngine.dll']) copyFileSync(join(programDir, file), join(folder, file));
+    // --test-hooks exists only in the test build of the program.
+    const program = switches.includes('--test-hooks') ? 'VelmoraSimulated.exe' : 'Velmora.exe';
+    for (const file of [program, 'VelmoraEngine.dll']) copyFileSync(join(programDir, file), join(folder, file));
     if (!noImages) {
       for (const item of readdirSync(imageLayout)) {
         if (!without.includes(item)) cpSync(join(imageLayout, item), join(folder, item), { recursive: true });
       }
     }
     writeFileSync(join(folder, 'config.ini'), configIni);
-    const child = spawn(wineExec, ['Velmora.exe', '--no-view', ...switches], {
+    const child = spawn(wineExec, [program, '--no-view', ...switches], {
       cwd: folder, detached: true, stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, VELMORA_WINE_TIMEOUT: '600' },
     });
-    const program = new RunningProgram(folder, child);
-    program.url = await new Promise((done, fail) => {
+    const running = new RunningProgram(folder, child);
+    running.url = await new Promise((done, fail) => {
       let output = '';
       const timer = setTimeout(() => fail(new Error('no page address within 120 s')), 120000);
       child.stdout.on('data', (bytes) => {
@@ -62,9 +64,9 @@ class RunningProgram {
           done(output.slice(0, end));
         }
       });
-      child.on('exit', (code) => fail(new Error('Velmora.exe ended with ' + code + ' before printing its address')));
+      child.on('exit', (code) => fail(new Error(program + ' ended with ' + code + ' before printing its address')));
     });
-    return program;
+    return running;
   }
 
   constructor(folder, child) {
@@ -301,7 +303,7 @@ async function startTrickleServer() {
 // progress and results), sent through the test hook of --test-hooks. The
 // one case left to the fake bridge's tests (page.test.mjs): an OS version
 // below 8, as Wine always reports Windows 10.
-describe('the page served by Velmora.exe --test-hooks', () => {
+describe('the page served by the test build with --test-hooks', () => {
   let browser;
   let program;
   let page;

@@ -41,10 +41,12 @@ std::wstring builtFile(const wchar_t* name) { return programFolder() + L"\\" + n
 // --no-view. Ended when the object goes.
 class RunningProgram {
  public:
+  // `name`: Velmora.exe, or the test build VelmoraSimulated.exe.
   explicit RunningProgram(const std::wstring& folder, const std::wstring& engine = builtFile(L"VelmoraEngine.dll"),
-                          std::wstring currentDirectory = {}, const std::wstring& switches = {}) {
-    const std::wstring program = folder + L"\\Velmora.exe";
-    if (!CopyFileW(builtFile(L"Velmora.exe").c_str(), program.c_str(), FALSE)) return;
+                          std::wstring currentDirectory = {}, const std::wstring& switches = {},
+                          const std::wstring& name = L"Velmora.exe") {
+    const std::wstring program = folder + L"\\" + name;
+    if (!CopyFileW(builtFile(name.c_str()).c_str(), program.c_str(), FALSE)) return;
     if (!engine.empty() && !CopyFileW(engine.c_str(), (folder + L"\\VelmoraEngine.dll").c_str(), FALSE)) return;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -377,9 +379,9 @@ testing::HttpResponse sendTestNotification(const PageAddress& page, const std::s
   return httpRequest(page.port, "POST", page.path("~engine/test/notify"), headers, body, 60000);
 }
 
-TEST(ProgramTestHooks, AreAbsentWithoutTheSwitch) {
+TEST(ProgramTestHooks, AreAbsentFromTheShippedProgramEvenWithTheSwitch) {
   TempFolder folder;
-  RunningProgram program(folder.path());
+  RunningProgram program(folder.path(), builtFile(L"VelmoraEngine.dll"), {}, L"--test-hooks");
   const PageAddress page = startedPage(program);
   EventChannel channel;
   ASSERT_EQ(channel.open(page), 200);
@@ -392,9 +394,9 @@ TEST(ProgramTestHooks, AreAbsentWithoutTheSwitch) {
   EXPECT_EQ(readLog(folder).find("test hook"), std::string::npos) << readLog(folder);
 }
 
-TEST(ProgramTestHooks, SendNotificationsToThePageAndStandInForTheMissingJobs) {
+TEST(ProgramTestHooks, InTheTestBuildSendNotificationsToThePageAndStandInForTheJobs) {
   TempFolder folder;
-  RunningProgram program(folder.path(), builtFile(L"VelmoraEngine.dll"), {}, L"--test-hooks");
+  RunningProgram program(folder.path(), builtFile(L"VelmoraEngine.dll"), {}, L"--test-hooks", L"VelmoraSimulated.exe");
   const PageAddress page = startedPage(program);
   EventChannel channel;
   ASSERT_EQ(channel.open(page), 200);

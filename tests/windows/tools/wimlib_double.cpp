@@ -9,6 +9,21 @@
 //
 // It writes CRLF line ends, as the tool's text-mode output on Windows does,
 // and buffers its standard output into a pipe the way the C runtime does.
+//
+// "apply <image> <index> <target>" replays what Debian's wimlib-imagex apply
+// printed for the same image and index (<guid>-<index>.apply.txt: progress
+// updates each after a bare carriage return, the last one and the lines
+// after it ended by a line end, here CR LF), and puts the tree it applied
+// (<guid>-<index>.tree) in place under the target. On the simulated machine
+// (tests/simulation/doubles) it records each command line in
+// records\wimlib-imagex.txt, and its scenario section [wimlib-imagex] may
+// say:
+//   errors=47,3     the first apply ends with "ERROR: Exiting with error
+//                   code 47" (on standard error), the second with 3; later
+//                   ones succeed
+//   hang=1          after the first updates the apply goes silent for ever
+//   pace=MS         a pause between progress updates
+//
 // Answers for an image it has no record of, or any other command, are an
 // error of the test set-up (exit code 99).
 #include <windows.h>
@@ -16,6 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "double_support_win32.h"
 
 namespace {
 
@@ -105,6 +123,90 @@ int answer(const std::string& recorded, const std::string& path) {
   return code;
 }
 
+constexpr char kTool[] = "wimlib-imagex";
+
+void writeUnbuffered(HANDLE handle, const std::string& text) {
+  DWORD written = 0;
+  WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The replayed output: every LF becomes CR LF, bare CRs stay.
+std::string withCrLf(const std::string& text) {
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+void replace(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+int apply(const std::wstring& image, const std::wstring& index, const std::wstring& target) {
+  namespace doubles = velmora::doubles;
+  int attempt = 0;
+  for (const auto& earlier : doubles::recorded(kTool)) {
+    if (earlier.rfind("apply", 0) == 0) ++attempt;
+  }
+  std::vector<int> errors;
+  const std::string planned = doubles::scenarioValue(kTool, "errors");
+  for (std::size_t start = 0; start < planned.size();) {
+    const auto end = planned.find(',', start);
+    errors.push_back(std::atoi(planned.substr(start, end - start).c_str()));
+    start = end == std::string::npos ? planned.size() : end + 1;
+  }
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  const std::wstring guid = doubles::imageGuid(image);
+  const std::wstring scenarios = ownFolder() + L"\\wimlib-scenarios\\" + guid + L"-" + index;
+  std::string replay;
+  if (guid.empty() || !readFile(scenarios + L".apply.txt", replay)) {
+    writeUnbuffered(err, "\r[ERROR] Can't open \"" + narrow(image) +
+                             "\" read-only: No such file or directory\r\n"
+                             "ERROR: Exiting with error code 47:\r\n       Failed to open a file.\r\n");
+    return 47;
+  }
+  replace(replay, "%PATH%", narrow(image));
+  replace(replay, "%TARGET%", narrow(target));
+  replay = withCrLf(replay);
+
+  const std::size_t done = replay.find("Done applying");
+  const std::string progress = replay.substr(0, done);
+  const int pace = doubles::scenarioNumber(kTool, "pace", 0);
+  const bool hangs = doubles::scenarioNumber(kTool, "hang", 0) != 0;
+  const bool failing = attempt >= 1 && static_cast<std::size_t>(attempt) <= errors.size();
+  int updates = 0;
+  for (std::size_t start = 0; start < progress.size();) {
+    std::size_t end = progress.find('\r', start + 1);
+    if (end != std::string::npos && end + 1 < progress.size() && progress[end + 1] == '\n')
+      end = progress.find('\r', end + 2);
+    if (end == std::string::npos) end = progress.size();
+    writeUnbuffered(out, progress.substr(start, end - start));
+    start = end;
+    doubles::stillAlive(kTool);
+    doubles::pause(kTool, pace);
+    ++updates;
+    if (hangs && updates == 3) doubles::hang(kTool);
+    if (failing && updates == 3) {
+      const int code = errors[attempt - 1];
+      writeUnbuffered(err, "\r\n[ERROR] \"" + narrow(target) +
+                               "\\Windows\": Error writing data: Input/output error\r\n"
+                               "ERROR: Exiting with error code " +
+                               std::to_string(code) + ":\r\n       Failed to write data to a file.\r\n");
+      return code;
+    }
+  }
+  if (!doubles::copyTree(scenarios + L".tree", target)) {
+    writeUnbuffered(err, "\r\nERROR: Exiting with error code 72:\r\n       Failed to write data to a file.\r\n");
+    return 72;
+  }
+  if (done != std::string::npos) writeUnbuffered(out, replay.substr(done));
+  return 0;
+}
+
 int setupError(const char* what) {
   std::fprintf(stderr, "wimlib-imagex double: %s\n", what);
   return 99;
@@ -113,7 +215,9 @@ int setupError(const char* what) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3 || std::wstring(argv[1]) != L"info") return setupError("only \"info <image>\" is played");
+  velmora::doubles::record(kTool, velmora::doubles::argumentText());
+  if (argc == 5 && std::wstring(argv[1]) == L"apply") return apply(argv[2], argv[3], argv[4]);
+  if (argc != 3 || std::wstring(argv[1]) != L"info") return setupError("only \"info <image>\" and apply are played");
   const std::wstring image = argv[2];
   const std::wstring scenarios = ownFolder() + L"\\wimlib-scenarios\\";
 

@@ -1,4 +1,4 @@
-#include "app/test_hooks.h"
+#include "test_hooks.h"
 
 #include "common/script_value_json.h"
 #include "common/text.h"

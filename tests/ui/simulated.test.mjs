@@ -1,0 +1,232 @@
+// The test build of the program on a simulated machine, under Wine:
+// VelmoraSimulated.exe --no-view, its disks from a machine description
+// (tests/simulation/machine.mjs), the doubles of diskpart, DISM and bcdedit
+// first on its tools' PATH, the wimlib-imagex.exe double beside it.
+//   VELMORA_PROGRAM_DIR   the folder of VelmoraSimulated.exe, the engine and
+//                         simulated-tools\
+//   VELMORA_IMAGE_LAYOUT  Console.exe, 7z.dll, the wimlib-imagex.exe double
+//                         and its recorded images (make-image-fixtures)
+//   VELMORA_IMAGE_FIXTURE the images
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { copyFileSync, cpSync, existsSync, lstatSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser } from './harness.mjs';
+import { SimulatedMachine, usbStick, systemDisk, windowsPath, winePrefix } from '../simulation/machine.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const wineExec = resolve(here, '..', '..', 'scripts', 'wine-exec');
+const programDir = process.env.VELMORA_PROGRAM_DIR;
+const imageLayout = process.env.VELMORA_IMAGE_LAYOUT;
+if (!programDir || !imageLayout) throw new Error('VELMORA_PROGRAM_DIR and VELMORA_IMAGE_LAYOUT must be set');
+const wineEnvironment = { ...process.env, VELMORA_WINE_TIMEOUT: '600' };
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const driveLink = (letter) => join(winePrefix(), 'dosdevices', `${letter.toLowerCase()}:`);
+const linkTarget = (letter) => {
+  try {
+    return lstatSync(driveLink(letter)).isSymbolicLink() ? readlinkSync(driveLink(letter)) : undefined;
+  } catch {
+    return undefined;
+  }
+};
+
+// The test build in a folder of its own, beside its machine.
+export class SimulatedProgram {
+  static async start(machine, { config = '[SETTING]\r\nLANG=en\r\n', switches = [] } = {}) {
+    const folder = mkdtempSync(join(tmpdir(), 'velmora-simulated-'));
+    for (const file of ['VelmoraSimulated.exe', 'VelmoraEngine.dll']) copyFileSync(join(programDir, file), join(folder, file));
+    cpSync(join(programDir, 'simulated-tools'), join(folder, 'simulated-tools'), { recursive: true });
+    for (const item of readdirSync(imageLayout)) cpSync(join(imageLayout, item), join(folder, item), { recursive: true });
+    writeFileSync(join(folder, 'config.ini'), config);
+    const child = spawn(wineExec, ['VelmoraSimulated.exe', '--no-view', '--machine', machine.windowsFile, ...switches], {
+      cwd: folder, detached: true, stdio: ['ignore', 'pipe', 'inherit'], env: wineEnvironment,
+    });
+    const program = new SimulatedProgram(folder, child, machine);
+    program.url = await new Promise((done, fail) => {
+      let output = '';
+      const timer = setTimeout(() => fail(new Error('no page address within 120 s')), 120000);
+      child.stdout.on('data', (bytes) => {
+        output += bytes;
+        const end = output.indexOf('\n');
+        if (end >= 0) {
+          clearTimeout(timer);
+          done(output.slice(0, end));
+        }
+      });
+      child.on('exit', (code) => fail(new Error('VelmoraSimulated.exe ended with ' + code + ' before printing its address')));
+    });
+    return program;
+  }
+
+  constructor(folder, child, machine) {
+    this.folder = folder;
+    this.child = child;
+    this.machine = machine;
+  }
+
+  log() {
+    try {
+      return readFileSync(join(this.folder, 'log', 'ZerEdOvarud.log'), 'utf8');
+    } catch {
+      return '';
+    }
+  }
+
+  async waitForLog(text, seconds = 60) {
+    for (let tries = 0; tries < seconds * 10; tries += 1) {
+      const log = this.log();
+      if (log.includes(text)) return log;
+      await sleep(100);
+    }
+    throw new Error(`the program log never showed "${text}":\n${this.log()}`);
+  }
+
+  // Ends the program, takes the machine's letters away and removes both.
+  async stop() {
+    if (this.child.exitCode === null) {
+      const ended = new Promise((done) => this.child.once('exit', done));
+      process.kill(-this.child.pid, 'SIGTERM');
+      await ended;
+    }
+    await runWine(join(this.folder, 'VelmoraSimulated.exe'), ['--release-machine', '--machine', this.machine.windowsFile],
+      { cwd: this.folder });
+    rmSync(this.folder, { recursive: true, force: true });
+  }
+}
+
+// Runs a Windows program under Wine: {code, stdout, stderr}; `input` is
+// written to its standard input line by line, each after the answer to the
+// one before has begun.
+// `cwd` is its current directory (a test's own folder: the program's log
+// reads and may write .\config.ini there).
+export function runWine(program, args, { input = [], env = {}, cwd } = {}) {
+  return new Promise((done) => {
+    const child = spawn(wineExec, [program, ...args], { cwd, env: { ...wineEnvironment, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    const lines = [...input];
+    child.stdout.on('data', (bytes) => {
+      stdout += bytes.toString('latin1');
+      if (lines.length > 0 && /DISKPART> $/.test(stdout)) {
+        child.stdin.write(lines.shift() + '\n');
+        if (lines.length === 0) child.stdin.end();
+      }
+    });
+    child.stderr.on('data', (bytes) => { stderr += bytes.toString('latin1'); });
+    child.on('close', (code) => done({ code, stdout, stderr }));
+    if (input.length === 0) child.stdin.end();
+  });
+}
+
+describe('the simulated machine', () => {
+  let machine;
+  let program;
+  let browser;
+
+  before(async () => {
+    machine = SimulatedMachine.create();
+    program = await SimulatedProgram.start(machine);
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await program?.stop();
+    machine?.remove();
+  });
+
+  test('the program says it runs on one, in its log and its title, and lists the described USB disk', async () => {
+    const page = await browser.newPage({ viewport: { width: 780, height: 620 } });
+    await page.goto(program.url);
+    await page.waitForSelector('body[data-started="true"]', { state: 'attached', timeout: 60000 });
+    await page.waitForFunction(() => document.title === 'Velmora (simulated machine)', null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelectorAll('#usb-disk option').length > 0, null, { timeout: 30000 });
+    assert.deepEqual(await page.$$eval('#usb-disk option', (options) => options.map((o) => [o.textContent, o.value])),
+      [['E: SanDisk Ultra (28.64GB)', '1']]);
+    const log = await program.waitForLog('simulated machine: the disks of');
+    assert.match(log, /simulated machine: the disks of Z:\\.*machine\.ini, the tools of .*simulated-tools first/);
+    assert.doesNotMatch(log, /test hooks are on/);
+    // The described letter leads to the partition's folder.
+    assert.equal(linkTarget('E'), machine.partitionFolder(1, 1));
+    await page.close();
+  });
+});
+
+describe('the doubles on a simulated machine', () => {
+  let machine;
+  const tools = () => join(programDir, 'simulated-tools');
+  const env = () => ({ VELMORA_MACHINE: machine.windowsFile });
+  const run = (tool, args, input = []) => runWine(join(tools(), tool), args, { input, env: env(), cwd: machine.folder });
+
+  before(() => {
+    machine = SimulatedMachine.create({
+      disks: [systemDisk, { ...usbStick, partitions: [{ number: 1, fileSystem: 'FAT32', size: 30751588352, free: 3e10, letter: 'R' }] }],
+    });
+  });
+  after(async () => {
+    await runWine(join(programDir, 'VelmoraSimulated.exe'), ['--release-machine', '--machine', machine.windowsFile],
+      { cwd: machine.folder });
+    machine.remove();
+  });
+
+  test('diskpart repartitions the described disk, gives the letter and answers as diskpart does', async () => {
+    // The described letter R first, as the simulated program gives it.
+    await run('diskpart.exe', [], ['select disk 1', 'select partition 1', 'assign letter=R', 'exit']);
+    writeFileSync(join(machine.partitionFolder(1, 1), 'old.txt'), 'old');
+    assert.equal(linkTarget('R'), machine.partitionFolder(1, 1));
+
+    const commands = ['select disk 1', 'clean', 'RESCAN', 'convert MBR', 'create partition primary size=200',
+      'format fs=fat32 quick', 'active', 'create partition primary', 'format fs=ntfs quick', 'assign letter=S',
+      'RESCAN', 'select disk 7', 'exit'];
+    const result = await run('diskpart.exe', [], commands);
+    assert.equal(result.code, 0, result.stderr);
+    assert.match(result.stdout, /^\r\nMicrosoft DiskPart version [\d.]+\r\n\r\nCopyright \(C\) Microsoft Corporation\.\r\nOn computer: VELMORA-SIM\r\n\r\nDISKPART> /);
+    for (const answer of ['Disk 1 is now the selected disk.', 'DiskPart succeeded in cleaning the disk.',
+      'DiskPart has finished scanning your configuration.', 'DiskPart successfully converted the selected disk to MBR format.',
+      'DiskPart succeeded in creating the specified partition.', '  100 percent completed\r\n\r\nDiskPart successfully formatted the volume.',
+      'DiskPart marked the current partition as active.', 'DiskPart successfully assigned the drive letter or mount point.',
+      'The disk you specified is not valid.', 'Leaving DiskPart...']) {
+      assert.ok(result.stdout.includes(answer), `${answer}\n${result.stdout}`);
+    }
+    assert.deepEqual(machine.records('diskpart').slice(-commands.length), commands);
+
+    const description = machine.description();
+    assert.equal(description['disk.1'].partitions, '1,2');
+    assert.deepEqual(
+      [description['disk.1.partition.1'].fileSystem, description['disk.1.partition.1'].size, description['disk.1.partition.1'].active,
+        description['disk.1.partition.1'].letter],
+      ['FAT32', String(200 * 1048576), '1', '']);
+    assert.deepEqual([description['disk.1.partition.2'].fileSystem, description['disk.1.partition.2'].letter], ['NTFS', 'S']);
+    assert.equal(Number(description['disk.1.partition.2'].size), 30752636928 - 1048576 - 200 * 1048576);
+    // clean took R away and emptied the old partition; S leads to the new one.
+    assert.equal(linkTarget('R'), undefined);
+    assert.equal(existsSync(join(machine.partitionFolder(1, 1), 'old.txt')), false);
+    assert.equal(linkTarget('S'), machine.partitionFolder(1, 2));
+  });
+
+  test('a diskpart scenario: a failing command answers with its error, a silent one answers nothing more', async () => {
+    machine.setScenario({ diskpart: { fail: 'clean', silent: 'format fs=ntfs' } });
+    const result = await run('diskpart.exe', [], ['select disk 1', 'clean', 'format fs=ntfs quick']);
+    assert.match(result.stdout, /DiskPart has encountered an error: The media is write protected\./);
+    assert.doesNotMatch(result.stdout, /successfully formatted/);
+    assert.match(result.stdout, /write protected\.\r\nSee the System Event Log for more information\.\r\n\r\nDISKPART> $/);
+    machine.setScenario({});
+  });
+
+  test('bcdedit makes the store it is told to, and answers created entries with their identifier', async () => {
+    const store = join(machine.partitionFolder(1, 1), 'BCD');
+    const bcdedit = (...args) => run('bcdedit.exe', args);
+    assert.equal((await bcdedit('/store', windowsPath(store), '/set', '{bootmgr}', 'timeout', '30')).code, 1);
+    const created = await bcdedit('/createstore', windowsPath(store));
+    assert.equal(created.stdout, 'The operation completed successfully.\r\n');
+    const entry = await bcdedit('/store', windowsPath(store), '/create', '/application', 'osloader', '/d', 'Windows Boot Load');
+    assert.match(entry.stdout, /^The entry \{[0-9a-f-]{36}\} was successfully created\.\r\n$/);
+    assert.match(readFileSync(store, 'latin1'), /^velmora simulated BCD store\r\ncreate \{/);
+    assert.equal(machine.records('bcdedit').length, 3);
+  });
+});
