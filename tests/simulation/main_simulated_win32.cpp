@@ -88,15 +88,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   prepareToolEnvironment(machineFile, tools);
 
   ProgramSetup setup;
-  setup.buildInventory = [machineFile](DiskInventory& inventory) {
-    if (const auto described = readMachine(machineFile)) {
-      for (auto& disk : simulatedInventory(*described)) inventory.push_back(std::move(disk));
-    }
-  };
-  setup.protectedDisks = [machineFile] {
-    const auto described = readMachine(machineFile);
-    return described ? simulatedProtectedDisks(*described) : ProtectedDisks{};
-  };
+  setup.buildInventory = [machineFile](DiskInventory& inventory) { buildSimulatedInventory(machineFile, inventory); };
+  setup.protectedDisks = [machineFile] { return readSimulatedProtectedDisks(machineFile); };
   setup.viewTitle = L"Velmora (simulated machine)";
   setup.startLines.push_back("simulated machine: the disks of " + toUtf8(machineFile) +
                              (machine ? std::string() : std::string(" (missing: no disks)")) + ", the tools of " +

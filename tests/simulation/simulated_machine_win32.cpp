@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "double_support_win32.h"
 
 namespace velmora::simulation {
 
@@ -140,6 +141,19 @@ void mountMachineLetters(const std::wstring& machineFile, const MachineDescripti
       }
     }
   }
+}
+
+void buildSimulatedInventory(const std::wstring& machineFile, DiskInventory& inventory) {
+  doubles::record("machine", "inventory pass");
+  doubles::pause("machine", doubles::scenarioNumber("machine", "inventoryPause", 0));
+  if (const auto machine = readMachine(machineFile)) {
+    for (auto& disk : simulatedInventory(*machine)) inventory.push_back(std::move(disk));
+  }
+}
+
+ProtectedDisks readSimulatedProtectedDisks(const std::wstring& machineFile) {
+  const auto machine = readMachine(machineFile);
+  return machine ? simulatedProtectedDisks(*machine) : ProtectedDisks{};
 }
 
 void emptyFolder(const std::wstring& folder) {

@@ -38,6 +38,12 @@ bool removeDriveLetter(wchar_t letter);
 // its partition's folder, or takes them all away (`release`).
 void mountMachineLetters(const std::wstring& machineFile, const MachineDescription& machine, bool release = false);
 
+// The inventory pass of the simulated machine: the disks of the description
+// (none when it cannot be read). Each pass is recorded (records\machine.txt)
+// and, with [machine] inventoryPause=MS in the scenario, takes that long.
+void buildSimulatedInventory(const std::wstring& machineFile, DiskInventory& inventory);
+ProtectedDisks readSimulatedProtectedDisks(const std::wstring& machineFile);
+
 // Everything in a folder goes; the folder stays.
 void emptyFolder(const std::wstring& folder);
 

@@ -86,6 +86,18 @@ export class SimulatedProgram {
     throw new Error(`the program log never showed "${text}":\n${this.log()}`);
   }
 
+  // The apply tool of the next job: DISM with 1, wimlib-imagex.exe with 0
+  // (ZAZadedez.ini beside the program, as the capture in the PE writes it).
+  setDismMode(dism) {
+    writeFileSync(join(this.folder, 'ZAZadedez.ini'), `[DerIzEvevav]\r\nDism=${dism}\r\n`);
+  }
+
+  // Takes away the letters the machine's description lists now.
+  releaseLetters() {
+    return runWine(join(this.folder, 'VelmoraSimulated.exe'), ['--release-machine', '--machine', this.machine.windowsFile],
+      { cwd: this.folder });
+  }
+
   // Ends the program, takes the machine's letters away and removes both.
   async stop() {
     if (this.child.exitCode === null) {

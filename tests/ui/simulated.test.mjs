@@ -9,7 +9,7 @@
 //   VELMORA_IMAGE_FIXTURE the images
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { launchBrowser } from './harness.mjs';
@@ -121,5 +121,31 @@ describe('the doubles on a simulated machine', () => {
     assert.match(entry.stdout, /^The entry \{[0-9a-f-]{36}\} was successfully created\.\r\n$/);
     assert.match(readFileSync(store, 'latin1'), /^velmora simulated BCD store\r\ncreate \{/);
     assert.equal(machine.records('bcdedit').length, 3);
+  });
+
+  test('DISM answers error 3 once, then applies the recorded tree and leaves a file in its scratch folder', async () => {
+    // The double beside a copy of the recorded images, as in a program's folder.
+    cpSync(join(tools(), 'dism.exe'), join(machine.folder, 'tools', 'dism.exe'));
+    cpSync(join(process.env.VELMORA_IMAGE_LAYOUT, 'wimlib-scenarios'), join(machine.folder, 'wimlib-scenarios'), { recursive: true });
+    machine.setScenario({ dism: { errors: '3', frames: '4' } });
+    const image = windowsPath(join(process.env.VELMORA_IMAGE_FIXTURE, 'wintogo.wim'));
+    const target = machine.partitionFolder(1, 3);
+    const scratch = machine.partitionFolder(1, 4);
+    const dism = () => runWine(join(machine.folder, 'tools', 'dism.exe'),
+      ['/Apply-Image', `/ImageFile:${image}`, '/index:1', `/ApplyDir:${windowsPath(target)}\\`, `/ScratchDir:${windowsPath(scratch)}\\`],
+      { env: env(), cwd: machine.folder });
+    const failed = await dism();
+    assert.equal(failed.code, 3);
+    assert.match(failed.stdout, /\r\nError: 3\r\n\r\nThe system cannot find the path specified\.\r\n/);
+    assert.equal(existsSync(join(target, 'Windows')), false);
+    const applied = await dism();
+    assert.equal(applied.code, 0, applied.stdout);
+    assert.match(applied.stdout, /^\r\nDeployment Image Servicing and Management tool\r\nVersion: [\d.]+\r\n\r\nApplying image\r\n/);
+    // 58 places: '=' up to the percentage, the figure ending at the 32nd.
+    assert.ok(applied.stdout.includes(`\r[${'='.repeat(14)}${' '.repeat(13)}25.0%${' '.repeat(26)}] `), applied.stdout);
+    assert.ok(applied.stdout.endsWith('\r[==========================100.0%==========================]\r\nThe operation completed successfully.\r\n'));
+    assert.equal(readFileSync(join(target, 'Windows', 'edition.txt'), 'latin1'), 'Professional\n');
+    assert.equal(readdirSync(scratch).filter((name) => name.endsWith('.tmp')).length, 2);
+    assert.equal(machine.records('dism').length, 2);
   });
 });

@@ -18,6 +18,7 @@
 //                   without an identifier (the store is not changed)
 //   silent=<text>   a command line containing <text> hangs without answering
 //   pace=MS         a pause before each answer
+//   slow=<text>     the pause only for command lines containing <text>
 #include <windows.h>
 
 #include <cstdio>
@@ -87,7 +88,8 @@ int main() {
   const std::string lowered = lower(line);
   const std::string silent = scenarioValue(kTool, "silent");
   if (!silent.empty() && line.find(silent) != std::string::npos) hang(kTool);
-  pause(kTool, scenarioNumber(kTool, "pace", 0));
+  const std::string slow = scenarioValue(kTool, "slow");
+  if (slow.empty() || line.find(slow) != std::string::npos) pause(kTool, scenarioNumber(kTool, "pace", 0));
 
   if (lowered.rfind("/createstore", 0) == 0) {
     const std::string store = switchValue(line, "/createstore");

@@ -27,6 +27,7 @@
 //   percentLines=N      "0 percent completed" lines before a format's 100
 //   pace=MS             a pause before each answer and between percent lines
 //   banner=silent       no banner and no prompt at all
+//   start=exit          the tool ends at once without a word (exit code 1)
 #include <windows.h>
 
 #include <cstdio>
@@ -283,6 +284,7 @@ std::string answer(Session& session, const std::string& command) {
 }  // namespace
 
 int main() {
+  if (scenarioValue(kTool, "start") == "exit") return 1;
   Session session;
   session.load();
   const bool quiet = scenarioValue(kTool, "banner") == "silent";

@@ -4,7 +4,8 @@
 //
 // It answers with DISM's banner, "Applying image", progress bars and "The
 // operation completed successfully." (../shared/transcripts/dism-*.txt), and
-// puts the image's tree in place: the tree Debian's wimlib-imagex applied
+// leaves a file in the scratch folder it is given (as DISM leaves its
+// working files there), and puts the image's tree in place: the tree Debian's wimlib-imagex applied
 // from the same image and index when the fixtures were made
 // (wimlib-scenarios\<guid>-<index>.tree beside the double or its folder).
 // No capture shows how DISM separates its bars in a pipe; here each bar
@@ -109,6 +110,13 @@ int main() {
   const std::wstring guid = imageGuid(widen(image));
   if (guid.empty()) return error(2, messageOf(2));
 
+  const std::string scratch = switchValue(line, "/ScratchDir:");
+  if (!scratch.empty()) {
+    const std::wstring file = widen(scratch) + (scratch.back() == '\\' ? L"" : L"\\") + L"dism-" +
+                              std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
   writeOut("Applying image\r\n");
   const int frames = scenarioNumber(kTool, "frames", 5);
   const int pace = scenarioNumber(kTool, "pace", 0);
