@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "common/paths.h"
 #include "common/stop_requests.h"
+#include "console/console_runner_win32.h"
 #include "disk/disk_inventory.h"
 #include "disk/system_disks.h"
 #include "image/install_info_win32.h"
@@ -14,6 +15,8 @@
 #include "migration/migration_system_win32.h"
 #include "migration/pe_builder.h"
 #include "power/power_operate.h"
+#include "wintogo/wintogo_job.h"
+#include "wintogo/wintogo_system_win32.h"
 
 namespace velmora {
 
@@ -36,6 +39,7 @@ ProgramSetup withDefaults(ProgramSetup setup) {
 MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE module, ProgramSetup setup)
     : m_engine(engine),
       m_setup(withDefaults(std::move(setup))),
+      m_winToGoSystem(m_setup.buildInventory, m_setup.protectedDisks),
       m_settings(kSettingsFile),
       m_resources(module),
       m_notifier(engine),
@@ -81,6 +85,18 @@ WorkerRows MainFrame::workerRows() {
   rows.getSourcePath = [this] { return systemSourcePath(m_disks); };
   rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
   rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
+  const WinToGoServices winToGo{m_notifier,
+                                stopRequests(),
+                                m_disks,
+                                m_installSource,
+                                systemConsoleRunners(),
+                                systemClock(),
+                                m_winToGoSystem,
+                                m_setup.bootStore ? *m_setup.bootStore : systemBootStoreSystem(),
+                                rows.getSourcePath};
+  rows.makeWinToGo = [winToGo](std::vector<std::wstring> arguments) {
+    startMakeWinToGo(winToGo, std::move(arguments));
+  };
   if (!m_setup.viewTitle.empty()) rows.getViewTitle = [title = m_setup.viewTitle] { return title; };
   if (m_setup.adjustRows) m_setup.adjustRows(rows);
   return rows;

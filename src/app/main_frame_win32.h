@@ -22,6 +22,7 @@
 #include "engine/engine_api.h"
 #include "image/install_source.h"
 #include "migration/pe_download.h"
+#include "wintogo/wintogo_system_win32.h"
 
 namespace velmora {
 
@@ -49,6 +50,8 @@ class MainFrame {
   const EngineApi& m_engine;
   // Before the call table, which is built from it.
   const ProgramSetup m_setup;
+  // The Windows To Go job's system calls, with the disks of the setup.
+  Win32WinToGoSystem m_winToGoSystem;
   Win32NativeSystem m_system;
   Win32ProfileFile m_settings;
   Win32ResourceLoader m_resources;

@@ -11,6 +11,7 @@
 #include "app/native_call_table.h"
 #include "disk/usb_disk_list.h"
 #include "engine/engine_api.h"
+#include "wintogo/wintogo_system.h"
 
 namespace velmora {
 
@@ -20,6 +21,9 @@ struct ProgramSetup {
   std::function<void(DiskInventory&)> buildInventory;
   // The disks never offered or wiped. Empty: readProtectedDisks.
   std::function<ProtectedDisks()> protectedDisks;
+  // The Windows To Go job's registry hive edit of the boot stores. Null:
+  // the system's (Wine cannot load hive files, so a test build hands in its own).
+  BootStoreSystem* bootStore = nullptr;
   // Runs on the worker rows once they are wired, before the table is built.
   std::function<void(WorkerRows&)> adjustRows;
   // Runs once the view exists (it may be null), before the first page.

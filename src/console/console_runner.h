@@ -49,6 +49,13 @@ class ConsoleRunner {
   // run sets it before close().
   virtual void requestStop() = 0;
 
+  // Ends the child and every process started under it (the tool a `cmd`
+  // child runs), and no other process, then waits a few seconds for them to
+  // be gone. For an owner that must not let a tool go on writing once its
+  // job has stopped. True when none of them runs any more (also when no
+  // child was ever started).
+  virtual bool endProcessTree() = 0;
+
   // Ends the reader, sends "Exit\n" to the child and releases the pipes. The
   // child is neither waited for nor ended. Returns quickly; no output is
   // published afterwards. Safe to call more than once.

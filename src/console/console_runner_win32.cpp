@@ -18,6 +18,8 @@ constexpr DWORD kReadSize = 1023;         // bytes per read
 constexpr DWORD kReaderPauseMs = 100;     // before each pass, between passes and between reads of one burst
 constexpr ULONGLONG kReaderEndMs = 5000;  // how long close() tries to end the reader
 constexpr char kExitCommand[] = "Exit\n";
+constexpr DWORD kTreeEndWaitMs = 5000;  // how long endProcessTree() waits for the processes to be gone
+constexpr DWORD kTreeEndPollMs = 20;
 
 // What the reader thread shares with its runner. The thread holds a reference
 // of its own, so the state outlives a reader that close() could not end.
@@ -97,6 +99,10 @@ struct Win32ConsoleRunner::State {
   UniqueFileHandle outputWriteEnd;  // the child's standard output and error; held until close
   UniqueHandle process;
   UniqueHandle primaryThread;
+  // The job object holding the child and everything it starts; empty when
+  // the system refused one. Kept after close, for endProcessTree().
+  UniqueHandle job;
+  UniqueHandle processForTree;  // the child's handle, kept after close for the same reason
   DWORD processId = 0;
   UniqueHandle readerThread;
   bool closed = false;
@@ -153,12 +159,24 @@ bool Win32ConsoleRunner::State::startChild(const std::wstring& commandLine, DWOR
   wchar_t buffer[kCommandLineCapacity] = {};
   std::copy(commandLine.begin(), commandLine.end(), buffer);
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, buffer, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+  // Why suspended: the child joins its job before it can start a process of
+  // its own, so nothing it starts escapes the job.
+  if (!CreateProcessW(nullptr, buffer, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
     return failed();
   }
   process.reset(info.hProcess);
   primaryThread.reset(info.hThread);
   processId = info.dwProcessId;
+  job.reset(CreateJobObjectW(nullptr, nullptr));
+  // A job can be refused (an older system where this process already runs
+  // in a job of its own); the child then runs without one.
+  if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  HANDLE processCopy = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), process.get(), GetCurrentProcess(), &processCopy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS)) {
+    processForTree.reset(processCopy);
+  }
+  ResumeThread(primaryThread.get());
 
   // Why: the child holds its own copy of its input. Ours would keep the pipe
   // open after the child has gone, so writes would pile up instead of failing.
@@ -255,6 +273,31 @@ void Win32ConsoleRunner::requestStop() {
   ReaderShared& reader = *m_state->reader;
   reader.stop = 1;
   if (reader.wake) SetEvent(reader.wake.get());
+}
+
+bool Win32ConsoleRunner::endProcessTree() {
+  State& state = *m_state;
+  if (state.processId == 0) return true;
+  if (state.job) {
+    TerminateJobObject(state.job.get(), 1);
+  } else if (state.processForTree) {
+    TerminateProcess(state.processForTree.get(), 1);
+  }
+  const ULONGLONG deadline = GetTickCount64() + kTreeEndWaitMs;
+  for (;;) {
+    bool running = false;
+    if (state.job) {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+      if (QueryInformationJobObject(state.job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                    sizeof accounting, nullptr)) {
+        running = accounting.ActiveProcesses != 0;
+      }
+    }
+    if (state.processForTree && WaitForSingleObject(state.processForTree.get(), 0) == WAIT_TIMEOUT) running = true;
+    if (!running) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(kTreeEndPollMs);
+  }
 }
 
 void Win32ConsoleRunner::close() {

@@ -21,6 +21,10 @@ class Win32ConsoleRunner final : public ConsoleRunner {
   std::wstring takeOutput() override;
   bool childEnded() override;
   void requestStop() override;
+  // Every process the child starts belongs to a job object of this runner;
+  // ending the job ends them all. Without a job (the system refused one)
+  // only the child itself is ended.
+  bool endProcessTree() override;
   void close() override;
 
   // The child's process id; 0 before a successful open. It stays set after

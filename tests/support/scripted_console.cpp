@@ -58,18 +58,24 @@ void ScriptedConsoleRunner::lineSent(const std::string& line) {
 }
 
 std::wstring ScriptedConsoleRunner::takeOutput() {
-  if (!m_record->opened || m_record->closed || m_pending.empty()) return {};
+  if (!m_record->opened || m_record->closed || m_record->treeEnded || m_pending.empty()) return {};
   const std::string burst = std::move(m_pending.front());
   m_pending.pop_front();
   return fromAnsi(trimConsoleSpace(burst));
 }
 
 bool ScriptedConsoleRunner::childEnded() {
-  if (!m_record->opened || m_record->closed) return true;
+  if (!m_record->opened || m_record->closed || m_record->treeEnded) return true;
   return m_endsWhenDrained && m_pending.empty();
 }
 
 void ScriptedConsoleRunner::requestStop() { m_record->stopRequested = true; }
+
+bool ScriptedConsoleRunner::endProcessTree() {
+  m_record->treeEnded = true;
+  m_pending.clear();
+  return true;
+}
 
 void ScriptedConsoleRunner::close() {
   m_record->closed = true;

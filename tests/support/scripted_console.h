@@ -33,6 +33,7 @@ struct ConsoleRun {
   bool opened = false;            // open() returned true
   std::vector<std::string> sent;  // each send(), as given
   bool stopRequested = false;
+  bool treeEnded = false;  // endProcessTree() was called
   bool closed = false;
 
   // All sent text split at line feeds, without them (and without a CR before
@@ -56,6 +57,8 @@ class ScriptedConsoleRunner final : public ConsoleRunner {
   // it ends once its queued output has all been taken.
   bool childEnded() override;
   void requestStop() override;
+  // Records the call; the child counts as ended and says nothing more.
+  bool endProcessTree() override;
   void close() override;
 
   // Adds bursts for the next polls, after any that are waiting.

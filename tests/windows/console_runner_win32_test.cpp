@@ -3,13 +3,15 @@
 #include "console/console_runner_win32.h"
 
 #include <windows.h>
-
+// After windows.h, which it needs.
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <chrono>
 
 #include "common/handle_win32.h"
 #include "common/paths.h"
+#include "common/text.h"
 #include "console/console_waits.h"
 
 namespace velmora {
@@ -191,6 +193,59 @@ TEST(ConsoleRunnerWin32, DrivesTheSystemCommandInterpreter) {
 
   runner.close();
   EXPECT_NE(exitCodeWithin(child, 5000), static_cast<DWORD>(STILL_ACTIVE));  // ended by "Exit"
+}
+
+// The first process of that executable name whose parent is `parent`; 0 when none.
+DWORD childNamed(DWORD parent, const wchar_t* name) {
+  const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name) == 0) return entry.th32ProcessID;
+  }
+  return 0;
+}
+
+TEST(ConsoleRunnerWin32, EndProcessTreeEndsTheToolUnderCmdAndNothingElse) {
+  // A process of the same name that the runner did not start must live on.
+  const std::wstring target = L"\"" + programFolder() + L"\\velmora_kill_target.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION bystanderInfo = {};
+  std::wstring commandLine = target;
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &bystanderInfo));
+  const UniqueHandle bystander(bystanderInfo.hProcess);
+  const UniqueHandle bystanderThread(bystanderInfo.hThread);
+
+  Win32ConsoleRunner runner;
+  ASSERT_TRUE(runner.open(L"cmd.exe"));
+  const UniqueHandle cmd = childProcess(runner);
+  std::wstring reply;
+  runner.send("chcp 437\n");
+  ASSERT_EQ(waitForMarker(runner, reply, 20ms, {L"code page"}, systemClock(), {250, nullptr}), 0) << reply.c_str();
+  runner.send(toAnsi(target) + "\n");
+  DWORD toolId = 0;
+  for (int tries = 0; tries < 250 && toolId == 0; ++tries) {
+    Sleep(20);
+    toolId = childNamed(runner.processId(), L"velmora_kill_target.exe");
+  }
+  ASSERT_NE(toolId, 0u) << "the tool never started under cmd";
+  const UniqueHandle tool(OpenProcess(SYNCHRONIZE, FALSE, toolId));
+  ASSERT_TRUE(tool);
+
+  EXPECT_TRUE(runner.endProcessTree());
+  EXPECT_EQ(WaitForSingleObject(tool.get(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(cmd.get(), 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(runner.childEnded());
+  EXPECT_EQ(WaitForSingleObject(bystander.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  runner.close();
+  TerminateProcess(bystander.get(), 0);
+}
+
+TEST(ConsoleRunnerWin32, EndProcessTreeWithoutAChildIsDone) {
+  Win32ConsoleRunner runner;
+  EXPECT_TRUE(runner.endProcessTree());
 }
 
 }  // namespace

@@ -350,6 +350,18 @@ TEST(ProgramPage, DownloadFileFetchesUnpacksAndReportsThePackage) {
   EXPECT_NE(readLog(folder).find("----------------PE File Download ----------------------"), std::string::npos);
 }
 
+TEST(ProgramPage, MakeWinToGoStartsTheJob) {
+  ConnectedProgram program;
+  // Wine's machine has no disks: the job finds no disk 1 and ends with code 2
+  // before anything is run.
+  EXPECT_EQ(program.call("MakeWinToGo", "[\"x.wim\",0,1]").body, "{\"handled\":true,\"result\":0}");
+  const auto result = program.answerUntil({"MakeWinToGoFinish"});
+  EXPECT_EQ(result.arguments, "[2]");
+  const std::string log = readLog(program.folder);
+  EXPECT_NE(log.find("In ThreadMakeWinToGo wimpath=x.wim iSysIndex=0,iDisk=1,iDelWimFlag=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("In ThreadMakeWinToGo disk size is to small,0"), std::string::npos) << log;
+}
+
 TEST(ProgramPage, GetInstallNameStartsTheInstallInfoWorker) {
   ConnectedProgram program;
   // An image path takes the image route; with no wimlib-imagex.exe beside
@@ -387,8 +399,7 @@ TEST(ProgramTestHooks, AreAbsentFromTheShippedProgramEvenWithTheSwitch) {
   ASSERT_EQ(channel.open(page), 200);
 
   EXPECT_EQ(sendTestNotification(page, R"({"name":"RefreshUDiskInfo","args":[0]})").status, 404);
-  for (const auto& [name, arguments] :
-       {std::pair<const char*, const char*>{"MakeWinToGo", R"(["x.wim",0,1])"}, {"CheckPEAutoRun", "[]"}}) {
+  for (const auto& [name, arguments] : {std::pair<const char*, const char*>{"CheckPEAutoRun", "[]"}}) {
     EXPECT_EQ(testing::callNative(page, channel.session(), name, arguments).body, "{\"handled\":false}") << name;
   }
   EXPECT_EQ(readLog(folder).find("test hook"), std::string::npos) << readLog(folder);
