@@ -86,6 +86,7 @@ ApplyOutcome ImageApply::run() {
     clock.sleepFor(kApplyPoll);
     const std::wstring output = m_runner.takeOutput();
     if (stopRequested()) return ApplyOutcome::kStopped;
+    if (m_services.toolOutput) m_services.toolOutput(output);
     if (output.empty()) {
       if (m_runner.childEnded() && ++pollsAfterEnd >= kPollsAfterChildEnded) {
         logLess("applyimage: the tool's console ended without a result\n");

@@ -36,6 +36,9 @@ struct ApplyServices {
   std::function<bool()> stopRequested;
   // Sends MakeWinToGoProce(step, percent); the job's own sender.
   std::function<void(int step, int percent)> progress;
+  // Gets each pass's output as it was read (empty when the tool was silent),
+  // for the speed and the time left. May be empty.
+  std::function<void(const std::wstring& output)> toolOutput;
 };
 
 enum class ApplyOutcome { kApplied, kFailed, kStopped };

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "log/program_log.h"
+#include "progress/job_report.h"
 #include "wintogo/boot_files.h"
 #include "wintogo/disk_format.h"
 #include "wintogo/image_apply.h"
@@ -33,7 +34,7 @@ std::string ansi(const std::wstring& text) { return toAnsi(text); }
 class WinToGoRun {
  public:
   WinToGoRun(const WinToGoServices& services, std::vector<std::wstring> arguments)
-      : m_s(services), m_arguments(std::move(arguments)) {}
+      : m_s(services), m_arguments(std::move(arguments)), m_report(services.notifier, services.clock) {}
 
   void run();
   // After an unexpected failure: ends the tool and sends the result of the
@@ -81,6 +82,10 @@ class WinToGoRun {
 
   const WinToGoServices& m_s;
   std::vector<std::wstring> m_arguments;
+  // The step in words, the speed and the time left, and the summary.
+  JobReport m_report;
+  std::wstring m_editionName;
+  std::int64_t m_editionBytes = 0;
 
   std::wstring m_imagePath;
   int m_position = 0;
@@ -171,7 +176,10 @@ bool WinToGoRun::findImageIndex(int& imageIndex) {
     logLess("In ThreadMakeWinToGo image lookup failed: %s is missing\n", ansi(m_imagePath).c_str());
     return false;
   }
-  imageIndex = image->editions[static_cast<std::size_t>(m_position)].index;
+  const ImageEdition& edition = image->editions[static_cast<std::size_t>(m_position)];
+  imageIndex = edition.index;
+  m_editionName = edition.name;
+  m_editionBytes = edition.totalBytes;
   return true;
 }
 
@@ -244,6 +252,7 @@ void WinToGoRun::run() {
   }
 
   logDebug("In ThreadMakeWinToGo start format usb!,scartch=%s", ansi(m_scratch).c_str());
+  m_report.step(JobStep::PrepareDisk);
   progress(1, 1);
   m_failureCode = kFinishFormatFail;
   WinToGoSystem& system = m_s.system;
@@ -278,11 +287,20 @@ void WinToGoRun::run() {
   request.progressScale = m_scale;
   request.programFolder = programFolder;
   const ApplyServices applyServices{
-      m_s.notifier, m_s.clock, m_s.system, [this] { return stopRequested(); },
+      m_s.notifier,
+      m_s.clock,
+      m_s.system,
+      [this] { return stopRequested(); },
       [this](int step, int percent) {
         notify("MakeWinToGoProce", {ScriptValue::integer(step), ScriptValue::integer(percent)});
-      }};
+      },
+      [this](const std::wstring& output) { m_report.applyOutput(output); }};
+  m_report.step(JobStep::ApplyImage, m_editionName);
+  // Why: the image a capture hands over is listed with a stand-in size, so
+  // DISM's percent gives the time left but no byte counts.
+  m_report.applyStarted(m_dismMode ? ApplyTool::Dism : ApplyTool::Wimlib, m_dismMode ? 0 : m_editionBytes);
   const ApplyOutcome applied = ApplyImageToDisk(applyServices, request, *m_applyRunner);
+  m_report.applyEnded();
   if (applied == ApplyOutcome::kStopped) {
     releaseRunner(true);
     if (m_dismMode) {  // E5
@@ -317,6 +335,7 @@ void WinToGoRun::run() {
   }
 
   m_failureCode = kFinishChangeBcdFail;
+  m_report.step(JobStep::BootFiles);
   progress(3, 80);
   rebuildInventoryForBoot();
   const std::vector<BootCopy> rows = bootCopyRows(m_letter, m_bootPartitionPath);
@@ -348,6 +367,7 @@ void WinToGoRun::run() {
   progress(3, 89);
   progress(3, 95);
   logDebug("copy bootmgr finished! 1082");
+  m_report.step(JobStep::BootStores);
 
   int code = 0;
   if (!buildStores(code)) {  // E11
@@ -366,6 +386,7 @@ void WinToGoRun::run() {
   }
   // E13
   notify("MakeWinToGoProce", {ScriptValue::integer(3), ScriptValue::integer(100)});
+  m_report.finished();
   finish(kFinishSuccess);
   acknowledgeStop();
   deleteImage();

@@ -1,7 +1,9 @@
 // The Windows To Go job (ThreadMakeWinToGo): checks the chosen disk, wipes
 // and partitions it, applies one edition of the image, copies the boot
 // files, builds and marks both boot stores, and tells the page its progress
-// (MakeWinToGoProce) and its one result (MakeWinToGoFinish).
+// (MakeWinToGoProce) and its one result (MakeWinToGoFinish), with its steps in
+// words, the apply's speed and time left, and a summary beside them
+// (JobStep, JobRate, JobSlowDisk, JobSummary: progress/job_report.h).
 //
 // Wiring the MakeWinToGo row (the shell owns every object named here, and
 // they outlive every worker):

@@ -106,7 +106,8 @@ struct ApplyRun {
   ApplyOutcome run() {
     runner = console.createRunner();
     return ApplyImageToDisk(ApplyServices{notifier, clock, system, [this] { return stop; },
-                                          [this](int, int percent) { percents.push_back(percent); }},
+                                          [this](int, int percent) { percents.push_back(percent); },
+                                          [this](const std::wstring& output) { toolOutput += output; }},
                             request, *runner);
   }
   int sends() const {
@@ -125,6 +126,7 @@ struct ApplyRun {
   ApplyRequest request;
   bool stop = false;
   std::vector<int> percents;
+  std::wstring toolOutput;  // all the output the loop handed on
 };
 
 TEST(ApplyTest, WimlibPhasesMapToTheirBands) {
@@ -138,6 +140,12 @@ TEST(ApplyTest, WimlibPhasesMapToTheirBands) {
     apply.request.progressScale = scale;
     EXPECT_EQ(apply.run(), ApplyOutcome::kApplied);
     EXPECT_EQ(apply.percents, expected) << "scale " << scale;
+    // Every piece the loop read goes on, in order, for the speed (each
+    // burst trimmed by the runner).
+    EXPECT_EQ(apply.toolOutput,
+              L"Applying image 2 (\"Windows 10 Pro\") from \"d:\\sources\\install.wim\" to directory \"E:\""
+              L"Creating files: 500 of 1000 (50%) doneExtracting file data: 5 MiB of 10 MiB (50%) done"
+              L"Applying metadata to files: 1000 of 1000 (100%) doneDone applying WIM image.");
     EXPECT_EQ(apply.system.events(),
               (std::vector<std::string>{"ensure D:\\zidScartchDir\\", "endProcess wimlib-imagex.exe"}));
     EXPECT_EQ(apply.console.run(0).sentLines(),
@@ -229,10 +237,10 @@ TEST(ApplyTest, AnEndedConsoleOrAnHourOfSilenceFailsTheApply) {
   ScriptedConsole endingFirst;
   endingFirst.onOpenThenEnd(L"cmd.exe", {"Microsoft Windows\r\n\r\nC:\\>"});
   ended.runner = endingFirst.createRunner();
-  EXPECT_EQ(
-      ApplyImageToDisk(ApplyServices{ended.notifier, ended.clock, ended.system, [] { return false; }, [](int, int) {}},
-                       ended.request, *ended.runner),
-      ApplyOutcome::kFailed);
+  EXPECT_EQ(ApplyImageToDisk(
+                ApplyServices{ended.notifier, ended.clock, ended.system, [] { return false; }, [](int, int) {}, {}},
+                ended.request, *ended.runner),
+            ApplyOutcome::kFailed);
   EXPECT_LT(ended.clock.now(), 60s);
   EXPECT_THAT(testing::programLogText(), HasSubstr("the tool's console ended without a result"));
 }

@@ -65,6 +65,15 @@ struct JobRig {
     }
     return nullptr;
   }
+  // The calls of the page functions the Windows To Go job's own protocol
+  // names, without the job's words beside them (JobStep, JobRate, ...).
+  std::vector<RecordedCall> protocolCalls() const {
+    std::vector<RecordedCall> found;
+    for (const auto& call : notifier.calls()) {
+      if (call.name.rfind("Job", 0) != 0) found.push_back(call);
+    }
+    return found;
+  }
   // The user presses Stop as soon as the page has shown `call`.
   void stopAfterNotification(const RecordedCall& call) { stopper.stopOn = call; }
 
@@ -111,7 +120,7 @@ TEST(WinToGoJobTest, AWholeJobSendsTheProgressSequenceAndSucceeds) {
     }
     for (int percent : {80, 81, 82, 83, 84, 86, 87, 88, 89, 95, 100}) expected.push_back(proce(3, percent));
     expected.push_back(finish(0));
-    EXPECT_EQ(rig.notifier.calls(), expected);
+    EXPECT_EQ(rig.protocolCalls(), expected);
 
     // Edition position 1 is WIM index 3; E: was the first free letter.
     const std::string apply = dism ? "dism /Apply-Image /ImageFile:\"d:\\sources\\install.wim\" /index:3 "
@@ -146,6 +155,47 @@ TEST(WinToGoJobTest, AWholeJobSendsTheProgressSequenceAndSucceeds) {
     EXPECT_NE(rig.runSending("/set {bootmgr} device partition=\"\\Device\\HarddiskVolume7\""), nullptr);
     EXPECT_EQ(rig.system.inventoryBuilds, 2);
   }
+}
+
+TEST(WinToGoJobTest, AWholeJobSaysItsStepsInWordsWithTheFiguresAndASummary) {
+  for (const bool dism : {false, true}) {
+    SCOPED_TRACE(dism ? "DISM" : "wimlib-imagex");
+    JobRig rig;
+    testing::scriptWholeJob(rig.console, dism);
+    rig.setDismMode(dism ? 1 : 0);
+    rig.run();
+
+    const auto step = [](const wchar_t* name, const wchar_t* edition = L"") {
+      return RecordedCall{"JobStep", {ScriptValue::string(name), ScriptValue::string(edition)}};
+    };
+    EXPECT_EQ(rig.callsOf("JobStep"), (std::vector<RecordedCall>{step(L"disk"), step(L"apply", L"Windows 10 Pro"),
+                                                                 step(L"bootfiles"), step(L"bootstores")}));
+    // The apply's figures: bytes from wimlib-imagex's own sizes; DISM's
+    // percent of an image a capture handed over gives no byte counts.
+    const auto rates = rig.callsOf("JobRate");
+    ASSERT_FALSE(rates.empty());
+    EXPECT_EQ(rates.back().arguments[0], ScriptValue::string(dism ? L"" : L"20971520"));
+    EXPECT_EQ(rates.back().arguments[1], ScriptValue::string(dism ? L"" : L"20971520"));
+    EXPECT_TRUE(rig.callsOf("JobSlowDisk").empty());
+
+    // The summary comes right before the result, with what the apply wrote.
+    const auto calls = rig.notifier.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.back(), finish(0));
+    const RecordedCall& summary = calls[calls.size() - 2];
+    ASSERT_EQ(summary.name, "JobSummary");
+    EXPECT_EQ(summary.arguments[1], ScriptValue::string(dism ? L"0" : L"20971520"));
+    EXPECT_GT(summary.arguments[0].intOr(-1), 0);
+  }
+}
+
+TEST(WinToGoJobTest, AFailedJobHasNoSummary) {
+  JobRig rig;
+  testing::scriptWholeJob(rig.console, false);
+  rig.stopAfterNotification(proce(2, 42));
+  rig.run();
+  EXPECT_EQ(rig.notifier.calls().back(), stopDone());
+  EXPECT_TRUE(rig.callsOf("JobSummary").empty());
 }
 
 TEST(WinToGoJobTest, AfterACaptureTheProgressContinuesFromForty) {
