@@ -43,14 +43,17 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
       m_settings(kSettingsFile),
       m_resources(module),
       m_notifier(engine),
-      m_calls(buildNativeCallTable({m_system, m_settings, stopRequests(), m_notifier}, workerRows())),
+      m_stateNotifier(m_notifier, m_jobs),
+      m_calls(buildNativeCallTable({m_system, m_settings, stopRequests(), m_stateNotifier}, workerRows())),
       m_host(engine, archive, m_resources, m_calls),
-      m_refresh(m_disks, m_notifier, m_setup.buildInventory, m_setup.protectedDisks,
+      m_refresh(m_disks, m_stateNotifier, m_setup.buildInventory, m_setup.protectedDisks,
                 // The PE auto-run check runs after the first refresh once it exists.
                 std::function<void()>()),
-      m_download(m_notifier, m_disks.lock, stopRequests(), DownloadOptions{downloadCaFile(m_settings)}) {
+      m_download(m_stateNotifier, m_disks.lock, stopRequests(), DownloadOptions{downloadCaFile(m_settings)}) {
   m_host.onUsbRefresh([this] { m_refresh.start(); });
   m_host.onDestroyed([this] { m_view.store(nullptr); });
+  // A job keeps the program running when its page goes.
+  m_host.onBusy([this] { return m_jobs.busy(); });
 
   // The log first, so that what the engine reports while it creates the
   // view (a port it cannot bind, a window it cannot create) is kept.
@@ -67,25 +70,41 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
   m_view.store(view);
   if (m_setup.viewCreated) m_setup.viewCreated(m_engine, view);
   m_notifier.attach(view);
+  // What a page that connects learns first: published to the engine before
+  // each notification that changes it goes out.
+  m_stateNotifier.setPublisher([this](const std::string& state) {
+    if (EngineView* current = m_view.load()) m_engine.setPageState(current, state.data(), state.size());
+  });
+  m_jobs.setObserver([this](const JobGate::State&) { m_stateNotifier.publish(); });
   g_mainFrame.store(this);
 
   scanRecoveryImages();
   m_refresh.start();
 }
 
+int MainFrame::startJobRow(const char* name, std::function<void()> body) {
+  return startJob(m_jobs, name, std::move(body));
+}
+
 WorkerRows MainFrame::workerRows() {
   WorkerRows rows;
   rows.getRecoveryPE = [this] { return recoveryPeValue(m_recoveryImages); };
   rows.getInstallName = [this](const std::wstring& path) {
-    startInstallInfo(systemInstallInfoServices(m_installSource, m_disks, m_notifier), path);
+    return startJobRow("GetInstallName", [this, path] {
+      runInstallInfo(systemInstallInfoServices(m_installSource, m_disks, m_stateNotifier), path);
+    });
+  };
+  rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) {
+    return startJobRow("DownloadFile", [this, url, folder] { m_download.run(url, folder); });
   };
   rows.makePE = [this](std::vector<std::wstring> arguments) {
-    startMakePE(systemPeBuilderServices(m_disks, m_notifier), std::move(arguments));
+    return startJobRow("MakePE", [this, arguments = std::move(arguments)]() mutable {
+      ThreadMakePE(systemPeBuilderServices(m_disks, m_stateNotifier), std::move(arguments));
+    });
   };
   rows.getSourcePath = [this] { return systemSourcePath(m_disks); };
-  rows.downloadFile = [this](const std::wstring& url, const std::wstring& folder) { m_download.start(url, folder); };
   rows.powerOperate = [](const ScriptValue& code) { return PowerOperate(code); };
-  const WinToGoServices winToGo{m_notifier,
+  const WinToGoServices winToGo{m_stateNotifier,
                                 stopRequests(),
                                 m_disks,
                                 m_installSource,
@@ -94,8 +113,10 @@ WorkerRows MainFrame::workerRows() {
                                 m_winToGoSystem,
                                 m_setup.bootStore ? *m_setup.bootStore : systemBootStoreSystem(),
                                 rows.getSourcePath};
-  rows.makeWinToGo = [winToGo](std::vector<std::wstring> arguments) {
-    startMakeWinToGo(winToGo, std::move(arguments));
+  rows.makeWinToGo = [this, winToGo](std::vector<std::wstring> arguments) {
+    return startJobRow("MakeWinToGo", [winToGo, arguments = std::move(arguments)]() mutable {
+      ThreadMakeWinToGo(winToGo, std::move(arguments));
+    });
   };
   if (!m_setup.viewTitle.empty()) rows.getViewTitle = [title = m_setup.viewTitle] { return title; };
   if (m_setup.adjustRows) m_setup.adjustRows(rows);

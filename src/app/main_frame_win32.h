@@ -10,12 +10,15 @@
 #include <memory>
 #include <vector>
 
+#include "app/job_rows.h"
 #include "app/native_call_table.h"
 #include "app/native_system_win32.h"
 #include "app/page_host.h"
 #include "app/page_notifier.h"
+#include "app/page_state.h"
 #include "app/program_setup.h"
 #include "app/resource_loader_win32.h"
+#include "common/job_gate.h"
 #include "common/profile_file_win32.h"
 #include "disk/recovery_scan.h"
 #include "disk/usb_disk_list.h"
@@ -38,13 +41,19 @@ class MainFrame {
 
   // Null when the view could not be created, or after it was destroyed.
   EngineView* view() const { return m_view.load(); }
-  Notifier& notifier() { return m_notifier; }
+  // The notifier workers report through: it reaches the view and keeps the
+  // state a page that connects learns first.
+  Notifier& notifier() { return m_stateNotifier; }
+  JobGate& jobs() { return m_jobs; }
   DiskList& diskList() { return m_disks; }
   InstallSource& installSource() { return m_installSource; }
   const std::vector<RecoveryImage>& recoveryImages() const { return m_recoveryImages; }
 
  private:
   WorkerRows workerRows();
+  // A job row: runs `body` on the job gate's worker thread unless a job runs
+  // (then logs the refusal); what the row answers the page (app/job_rows.h).
+  int startJobRow(const char* name, std::function<void()> body);
   void scanRecoveryImages();
 
   const EngineApi& m_engine;
@@ -56,6 +65,8 @@ class MainFrame {
   Win32ProfileFile m_settings;
   Win32ResourceLoader m_resources;
   PageNotifier m_notifier;
+  JobGate m_jobs;
+  PageStateNotifier m_stateNotifier;
   NativeCallTable m_calls;
   PageHost m_host;
   DiskList m_disks;

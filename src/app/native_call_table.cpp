@@ -103,21 +103,17 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
   });
 
   if (auto start = workers.getInstallName) {
-    table.add("GetInstallName", 1, [start](const auto& arguments) {
-      start(installSourcePath(arguments[0]));
-      return zero();
-    });
+    table.add("GetInstallName", 1,
+              [start](const auto& arguments) { return ScriptValue::integer(start(installSourcePath(arguments[0]))); });
   }
   if (auto start = workers.makeWinToGo) {
     table.add("MakeWinToGo", 3, [start](const auto& arguments) {
-      start(makeWinToGoArguments(arguments[0], arguments[1], arguments[2]));
-      return zero();
+      return ScriptValue::integer(start(makeWinToGoArguments(arguments[0], arguments[1], arguments[2])));
     });
   }
   if (auto start = workers.makePE) {
     table.add("MakePE", 2, [start](const auto& arguments) {
-      start(makePEArguments(arguments[0], arguments[1]));
-      return zero();
+      return ScriptValue::integer(start(makePEArguments(arguments[0], arguments[1])));
     });
   }
   if (auto check = workers.checkPEAutoRun) {
@@ -134,8 +130,7 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
   }
   if (auto start = workers.downloadFile) {
     table.add("DownloadFile", 2, [start](const auto& arguments) {
-      start(arguments[0].text(), arguments[1].text());
-      return zero();
+      return ScriptValue::integer(start(arguments[0].text(), arguments[1].text()));
     });
   }
   if (auto title = workers.getViewTitle) {

@@ -74,15 +74,17 @@ class NativeSystem {
 
 // The rows that start workers or read their results, wired by the rooms that
 // build them. A row whose hook is empty is left out of the table, so the page
-// sees a missing method rather than a call that does nothing.
+// sees a missing method rather than a call that does nothing. The job rows'
+// hooks return what the page gets: 0 when the job started, kJobRefused
+// (app/job_rows.h) when another job still runs.
 struct WorkerRows {
-  std::function<void(const std::wstring& installSource)> getInstallName;
-  std::function<void(std::vector<std::wstring> arguments)> makeWinToGo;
-  std::function<void(std::vector<std::wstring> arguments)> makePE;
+  std::function<int(const std::wstring& installSource)> getInstallName;
+  std::function<int(std::vector<std::wstring> arguments)> makeWinToGo;
+  std::function<int(std::vector<std::wstring> arguments)> makePE;
   std::function<void()> checkPEAutoRun;
   std::function<std::wstring()> getSourcePath;
   std::function<ScriptValue()> getRecoveryPE;
-  std::function<void(const std::wstring& url, const std::wstring& folder)> downloadFile;
+  std::function<int(const std::wstring& url, const std::wstring& folder)> downloadFile;
   // The page's argument as it came; the power room checks it.
   std::function<int(const ScriptValue& code)> powerOperate;
   // The page's title, offered by a test build that names itself.

@@ -35,6 +35,8 @@ int messageCallback(void* context, std::uint32_t message, std::uintptr_t wParam,
 
 void destroyedCallback(void* context, EngineView*) { hostOf(context).destroyed(); }
 
+int busyCallback(void* context) { return hostOf(context).busy() ? 1 : 0; }
+
 void logCallback(void*, const char* line) { logDebug("%s", line ? line : ""); }
 
 }  // namespace
@@ -55,6 +57,7 @@ EngineHost PageHost::engineHost() {
   host.message = messageCallback;
   host.destroyed = destroyedCallback;
   host.log = logCallback;
+  host.busy = busyCallback;
   return host;
 }
 

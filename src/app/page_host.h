@@ -39,6 +39,8 @@ class PageHost {
 
   void onUsbRefresh(std::function<void()> startRefresh) { m_startRefresh = std::move(startRefresh); }
   void onDestroyed(std::function<void()> destroyed) { m_destroyed = std::move(destroyed); }
+  // Whether the program has work that must outlive its page (a job runs).
+  void onBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
 
   // The load-data handler: ENGINE_LOAD_OK or ENGINE_LOAD_DISCARD.
   int loadData(EngineView* view, const std::string& url);
@@ -48,6 +50,7 @@ class PageHost {
   void message(std::uint32_t message, std::uintptr_t wParam);
   // The view's window is gone.
   void destroyed();
+  bool busy() const { return m_busy && m_busy(); }
 
  private:
   const EngineApi& m_engine;
@@ -56,6 +59,7 @@ class PageHost {
   const NativeCallTable& m_calls;
   std::function<void()> m_startRefresh;
   std::function<void()> m_destroyed;
+  std::function<bool()> m_busy;
 };
 
 }  // namespace velmora

@@ -162,9 +162,26 @@ void Bridge::runUiTasks() {
   }
 }
 
-bool Bridge::pageGone() {
+void Bridge::setPageState(std::string stateJson) {
   std::lock_guard<std::mutex> guard(m_lock);
-  return !m_shutDown && pageLeftForGood();
+  m_pageState = std::move(stateJson);
+}
+
+std::string Bridge::pageState() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_pageState;
+}
+
+bool Bridge::pageGone(bool busy) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_shutDown) return false;
+  // Why: a job, or a notification a page has still to run, outlives the
+  // page; the grace starts again once the program is idle.
+  if (busy || !m_queued.empty() || !m_sent.empty()) {
+    m_busyAt = m_clock.now();
+    return false;
+  }
+  return pageLeftForGood() && m_clock.now() - m_busyAt >= m_grace;
 }
 
 std::size_t Bridge::pendingCount() const {

@@ -78,10 +78,17 @@ class Bridge {
   // On the UI thread: runs the queued work.
   void runUiTasks();
 
+  // --- What a page that connects learns first: a JSON array of page calls
+  // ({"name", "args"}), "[]" until set. The caller checks the form.
+  void setPageState(std::string stateJson);
+  std::string pageState() const;
+
   // --- Lifetime.
   // True when a page had connected, none is connected now, and the grace has
-  // passed since it left. Never before the first page.
-  bool pageGone();
+  // passed since it left and since the program was last busy. `busy` (a job
+  // runs) and notifications waiting for a page keep it false. Never before
+  // the first page.
+  bool pageGone(bool busy = false);
   // Notifications not yet answered, queued or sent.
   std::size_t pendingCount() const;
   // Ends every wait: notifications end as NotDelivered, queued UI work is
@@ -120,6 +127,8 @@ class Bridge {
   std::optional<std::string> m_session;
   bool m_hadPage = false;
   std::chrono::milliseconds m_leftAt{0};
+  std::chrono::milliseconds m_busyAt{0};  // when pageGone last saw work
+  std::string m_pageState = "[]";
   std::chrono::milliseconds m_grace = kDefaultGrace;
   std::uint64_t m_nextId = 1;
   std::deque<std::shared_ptr<Pending>> m_queued;

@@ -17,7 +17,7 @@
 extern "C" {
 #endif
 
-#define VELMORA_ENGINE_API_VERSION 1u
+#define VELMORA_ENGINE_API_VERSION 2u
 #define VELMORA_ENGINE_EXPORT "VelmoraEngineApi"
 #define VELMORA_ENGINE_LIBRARY L"VelmoraEngine.dll"
 
@@ -70,6 +70,10 @@ typedef struct EngineHost {
   void (*destroyed)(void* context, EngineView* view);
   /* One line for the program log. May be null. */
   void (*log)(void* context, const char* line);
+  /* Non-zero while the program has work that must outlive its page (a job
+   * runs): the view then stays when its page goes. Asked on the UI thread.
+   * May be null. */
+  int (*busy)(void* context);
 } EngineHost;
 
 typedef struct EngineApi {
@@ -109,6 +113,11 @@ typedef struct EngineApi {
   int (*setOption)(EngineView* view, uint32_t option, int64_t value);
   /* Closes the view as if its page had been closed for good. Any thread. */
   void (*closeView)(EngineView* view);
+  /* What a page that connects learns before any notification: a JSON array
+   * of page calls, each {"name":"<global function>","args":[<values>]},
+   * sent in the channel's hello (docs/bridge.md). Replaces the last state.
+   * Any thread. 0 when taken; -1 for a text that is no such array. */
+  int (*setPageState)(EngineView* view, const char* state, size_t length);
 } EngineApi;
 
 typedef const EngineApi* (*EngineApiEntry)(void);

@@ -93,7 +93,7 @@ LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       view->bridge->runUiTasks();
       return 0;
     case WM_TIMER:
-      if (wParam == kGraceTimer && view->bridge->pageGone()) {
+      if (wParam == kGraceTimer && view->bridge->pageGone(view->host.busy && view->host.busy(view->host.context))) {
         view->log("engine: the page was closed and did not come back; closing the view");
         DestroyWindow(window);
       }
@@ -320,6 +320,17 @@ void closeView(EngineView* view) {
   if (view && view->window) PostMessageW(view->window, WM_CLOSE, 0, 0);
 }
 
+int setPageState(EngineView* view, const char* state, std::size_t length) {
+  if (!view || !state) return -1;
+  std::string json(state, length);
+  if (!isPageState(json)) {
+    view->log("engine: a page state that is no list of page calls was refused");
+    return -1;
+  }
+  view->bridge->setPageState(std::move(json));
+  return 0;
+}
+
 const EngineApi kApi = {
     VELMORA_ENGINE_API_VERSION,
     openArchive,
@@ -334,6 +345,7 @@ const EngineApi kApi = {
     callPage,
     setOption,
     closeView,
+    setPageState,
 };
 
 }  // namespace

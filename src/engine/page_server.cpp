@@ -129,6 +129,28 @@ std::string channelEvent(const PageEvent& event) {
          "}\n\n";
 }
 
+std::string helloEvent(const std::string& session, const std::string& pageStateJson) {
+  Json hello = {{"session", session}, {"protocol", 1}};
+  Json state = Json::parse(pageStateJson, nullptr, false);
+  hello["state"] = state.is_array() ? std::move(state) : Json::array();
+  return "event: hello\ndata: " + hello.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+}
+
+bool isPageState(std::string_view json) {
+  const Json state = Json::parse(json, nullptr, false);
+  if (state.is_discarded() || !state.is_array()) return false;
+  for (const auto& call : state) {
+    if (!call.is_object() || call.size() != 2) return false;
+    const auto name = call.find("name");
+    const auto args = call.find("args");
+    if (name == call.end() || !name->is_string() || args == call.end() || !args->is_array()) return false;
+    const auto& text = name->get_ref<const std::string&>();
+    if (text.empty() || text.size() > kLongestName || hasControlCharacters(text)) return false;
+    if (!decodeScriptValues(args->dump())) return false;
+  }
+  return true;
+}
+
 PageServer::PageServer(Settings settings, Bridge& bridge, LoadFunction load, CallFunction call, LogFunction log,
                        std::string bridgeScript)
     : m_settings(std::move(settings)),
@@ -271,8 +293,9 @@ HttpReply PageServer::openChannel(const HttpRequest& request) {
   const auto ping = m_settings.pingInterval;
   reply.stream = [this, id, ping](StreamSink& sink) {
     const auto write = [&sink](const std::string& text) { return sink.alive() && sink.write(text); };
-    const Json hello = {{"session", id}, {"protocol", 1}};
-    if (!write("retry: 1000\n\nevent: hello\ndata: " + hello.dump() + "\n\n")) return;
+    // Read as the channel opens: a change made later reaches the page as
+    // the notification that follows it.
+    if (!write("retry: 1000\n\n" + helloEvent(id, m_bridge.pageState()))) return;
     // Why slices: a page that left is noticed within one, not one ping.
     const auto slice = std::min(ping, std::chrono::milliseconds(250));
     auto lastWrite = std::chrono::steady_clock::now();

@@ -110,4 +110,12 @@ bool equalsInConstantTime(std::string_view a, std::string_view b);
 // The channel's text for a notification: an SSE event named "call".
 std::string channelEvent(const PageEvent& event);
 
+// The channel's first event: the session and the state a page learns first
+// (a page state, below), as an SSE event named "hello".
+std::string helloEvent(const std::string& session, const std::string& pageStateJson);
+
+// True for a page state: a JSON array of {"name":"<function>","args":[...]}
+// whose names are 1 to 256 bytes and whose arguments are page values.
+bool isPageState(std::string_view json);
+
 }  // namespace velmora::engine

@@ -273,6 +273,12 @@ void InstallInfoThread(const InstallInfoServices& services, const std::wstring& 
   }
 }
 
+void runInstallInfo(const InstallInfoServices& services, const std::wstring& path) {
+  const std::wstring installPath = normalizeInstallPath(path);
+  services.source.setInstallPath(installPath);
+  InstallInfoThread(services, installPath);
+}
+
 void startInstallInfo(const InstallInfoServices& services, const std::wstring& path) {
   const std::wstring installPath = normalizeInstallPath(path);
   services.source.setInstallPath(installPath);

@@ -56,6 +56,10 @@ struct InstallInfoServices {
 // thread. Returns at once; the row answers the page with the integer 0.
 void startInstallInfo(const InstallInfoServices& services, const std::wstring& path);
 
+// The same job on the calling thread (a job gate's worker thread): keeps the
+// install source, then runs InstallInfoThread. Never throws.
+void runInstallInfo(const InstallInfoServices& services, const std::wstring& path);
+
 // The whole worker on the calling thread, for the source `installPath`
 // (already normalised). Never throws.
 void InstallInfoThread(const InstallInfoServices& services, const std::wstring& installPath);

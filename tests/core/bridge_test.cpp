@@ -177,6 +177,40 @@ TEST_F(BridgeTest, TheViewEndsOnlyAfterTheGraceSinceTheLastPageLeft) {
   EXPECT_TRUE(bridge.pageGone());
 }
 
+TEST_F(BridgeTest, AJobOrAWaitingNotificationOutlivesThePageAndTheGraceStartsOnceIdle) {
+  bridge.setGrace(5000ms);
+  bridge.closeChannel(*bridge.openChannel());
+  clock.advance(60000ms);
+  // A job runs: the page's long absence does not end the program.
+  EXPECT_FALSE(bridge.pageGone(true));
+  clock.advance(4999ms);
+  EXPECT_FALSE(bridge.pageGone(false)) << "idle for less than the grace";
+  clock.advance(1ms);
+  EXPECT_TRUE(bridge.pageGone(false));
+
+  // A worker's notification held for the next page keeps it too.
+  NotifyOutcome held;
+  std::thread sender([&] { held = bridge.notify("MakeWinToGoFinish", "[0]"); });
+  ASSERT_TRUE(eventually([&] { return bridge.pendingCount() == 1; }));
+  clock.advance(60000ms);
+  EXPECT_FALSE(bridge.pageGone(false));
+  {
+    EchoPage page(bridge);
+    sender.join();
+  }
+  EXPECT_EQ(held.status, NotifyOutcome::Ran);
+  clock.advance(5000ms);
+  EXPECT_TRUE(bridge.pageGone(false));
+}
+
+TEST_F(BridgeTest, KeepsThePageStateForThePagesThatConnect) {
+  EXPECT_EQ(bridge.pageState(), "[]");
+  bridge.setPageState(R"([{"name":"JobRunning","args":["DownloadFile",42]}])");
+  EXPECT_EQ(bridge.pageState(), R"([{"name":"JobRunning","args":["DownloadFile",42]}])");
+  bridge.setPageState("[]");
+  EXPECT_EQ(bridge.pageState(), "[]");
+}
+
 TEST_F(BridgeTest, AUiThreadNotificationGivesUpOnceThePageIsGoneForGood) {
   bridge.setGrace(1000ms);
   bridge.closeChannel(*bridge.openChannel());

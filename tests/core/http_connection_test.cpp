@@ -285,8 +285,9 @@ TEST_F(HttpConnectionTest, TheChannelStreamsInChunksAndEndsTheSessionWhenItsClie
   EXPECT_NE(client.sent[0].find("Transfer-Encoding: chunked\r\n"), std::string::npos);
   EXPECT_TRUE(hasSecurityHeaders(client.sent[0]));
   const std::string hello = client.sent[1];
-  EXPECT_NE(hello.find("\r\nretry: 1000\n\nevent: hello\ndata: {\"protocol\":1,\"session\":\"s-1\"}\n\n\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      hello.find("\r\nretry: 1000\n\nevent: hello\ndata: {\"protocol\":1,\"session\":\"s-1\",\"state\":[]}\n\n\r\n"),
+      std::string::npos);
   EXPECT_EQ(client.sent.back(), "0\r\n\r\n");
   EXPECT_FALSE(bridge.isCurrent("s-1")) << "the page's session ended with its connection";
 }

@@ -201,9 +201,19 @@ TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
   std::vector<ScriptValue> powerCodes;
   std::wstring source;
   WorkerRows workers;
-  workers.makeWinToGo = [&](std::vector<std::wstring> list) { started.push_back(std::move(list)); };
-  workers.makePE = [&](std::vector<std::wstring> list) { started.push_back(std::move(list)); };
-  workers.getInstallName = [&](const std::wstring& path) { source = path; };
+  workers.makeWinToGo = [&](std::vector<std::wstring> list) {
+    started.push_back(std::move(list));
+    return 0;
+  };
+  // The hook's answer is the page's: here the PE builder is refused.
+  workers.makePE = [&](std::vector<std::wstring> list) {
+    started.push_back(std::move(list));
+    return -1;
+  };
+  workers.getInstallName = [&](const std::wstring& path) {
+    source = path;
+    return 0;
+  };
   workers.getRecoveryPE = [] { return ScriptValue(); };
   workers.powerOperate = [&](const ScriptValue& code) {
     powerCodes.push_back(code);
@@ -213,7 +223,7 @@ TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
 
   EXPECT_EQ(calls.call("MakeWinToGo", {text(L"x"), text(L"text"), number(5)}), number(0));
   EXPECT_EQ(calls.call("MakeWinToGo", {text(L"x"), number(3), text(L"text")}), number(0));
-  EXPECT_EQ(calls.call("MakePE", {text(L"p.wim"), text(L"1")}), number(0));
+  EXPECT_EQ(calls.call("MakePE", {text(L"p.wim"), text(L"1")}), number(-1));
   EXPECT_EQ(calls.call("MakeWinToGo", {text(L"x"), number(3)}), std::nullopt);
   EXPECT_EQ(started, (std::vector<std::vector<std::wstring>>{
                          {L"x", L"0", L"5", L"0"}, {L"x", L"3", L"3", L"0"}, {L"p.wim", L"0"}}));
@@ -230,11 +240,14 @@ TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {
 TEST_F(CallTableTest, TestHookStandInsLogWhatTheRealRowsWouldHandOn) {
   WorkerRows workers;
   int realStarts = 0;
-  workers.makeWinToGo = [&](std::vector<std::wstring>) { ++realStarts; };
+  workers.makeWinToGo = [&](std::vector<std::wstring>) { return ++realStarts; };
   workers.powerOperate = [&](const ScriptValue&) { return ++realStarts; };
   workers.getRecoveryPE = [] { return ScriptValue::string(L"C:\\Recovery\\Winre.wim"); };
   std::vector<std::wstring> peArguments;
-  workers.makePE = [&](std::vector<std::wstring> arguments) { peArguments = std::move(arguments); };
+  workers.makePE = [&](std::vector<std::wstring> arguments) {
+    peArguments = std::move(arguments);
+    return 0;
+  };
   useTestHookRows(workers);
   const auto calls = table(std::move(workers));
 

@@ -173,7 +173,8 @@ TEST_F(PageServerTest, TheChannelCarriesHelloNotificationsAndPingsAndEndsTheSess
   RecordingSink sink(3);
   channel.stream(sink);
   ASSERT_EQ(sink.writes.size(), 3u);
-  EXPECT_EQ(sink.writes[0], "retry: 1000\n\nevent: hello\ndata: {\"protocol\":1,\"session\":\"session-1\"}\n\n");
+  EXPECT_EQ(sink.writes[0],
+            "retry: 1000\n\nevent: hello\ndata: {\"protocol\":1,\"session\":\"session-1\",\"state\":[]}\n\n");
   EXPECT_EQ(sink.writes[1], "event: call\ndata: {\"id\":1,\"name\":\"MakePeProc\",\"args\":[50]}\n\n");
   EXPECT_EQ(sink.writes[2], ": ping\n\n");
 
@@ -279,6 +280,43 @@ TEST_F(PageServerTest, TheTestHookGivesUpAfterItsTimeoutWhenThePageNeverRuns) {
   for (int i = 0; i < 20000 && bridge.pendingCount() == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(bridge.pendingCount(), 1u);
   bridge.shutdown();
+}
+
+TEST_F(PageServerTest, TheHelloCarriesThePageStateAsTheChannelOpens) {
+  HttpReply channel = server.handle(request("GET", page("~engine/channel")));
+  ASSERT_EQ(channel.status, 200);
+  // Set after the request but before the stream starts: the page gets it.
+  bridge.setPageState(R"([{"name":"JobRunning","args":["MakeWinToGo",42]}])");
+  RecordingSink sink(1);
+  channel.stream(sink);
+  ASSERT_EQ(sink.writes.size(), 1u);
+  EXPECT_EQ(sink.writes[0],
+            "retry: 1000\n\nevent: hello\ndata: {\"protocol\":1,\"session\":\"session-1\",\"state\":"
+            "[{\"args\":[\"MakeWinToGo\",42],\"name\":\"JobRunning\"}]}\n\n");
+  channel.finished();
+}
+
+TEST(PageServerParts, APageStateIsAListOfPageCalls) {
+  struct Case {
+    const char* json;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {R"([{"name":"RefreshUDiskInfo","args":[0]},{"name":"JobRunning","args":["DownloadFile",100]}])", true},
+      {R"([{"name":"AutoRunInfo","args":[[1,{"symbol":"SanDisk"},2,{"symbol":"Ultra"}]]}])", true},
+      {"", false},
+      {"{}", false},
+      {"[1]", false},
+      {R"([{"name":"","args":[]}])", false},
+      {R"([{"name":"JobRunning"}])", false},
+      {R"([{"name":"JobRunning","args":{}}])", false},
+      {R"([{"name":"JobRunning","args":[],"extra":1}])", false},
+      {R"([{"name":"Job\nRunning","args":[]}])", false},
+      {R"([{"name":"JobRunning","args":[{"object":1}]}])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPageState(c.json), c.valid) << c.json;
+  EXPECT_FALSE(isPageState(R"([{"name":")" + std::string(257, 'a') + R"(","args":[]}])"));
 }
 
 TEST(PageServerParts, ContentTypesAndConstantTimeComparison) {

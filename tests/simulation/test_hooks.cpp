@@ -20,7 +20,10 @@ void logStandIn(const char* name, const std::vector<std::wstring>& arguments) {
 }  // namespace
 
 void useTestHookRows(WorkerRows& rows) {
-  rows.makeWinToGo = [](std::vector<std::wstring> arguments) { logStandIn("MakeWinToGo", arguments); };
+  rows.makeWinToGo = [](std::vector<std::wstring> arguments) {
+    logStandIn("MakeWinToGo", arguments);
+    return 0;
+  };
   rows.checkPEAutoRun = [] { logStandIn("CheckPEAutoRun", {}); };
   rows.powerOperate = [](const ScriptValue& code) {
     logDebug("test hook: PowerOperate [%s]", encodeScriptValue(code).c_str());

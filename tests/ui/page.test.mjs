@@ -801,6 +801,66 @@ describe('download and stop', () => {
   }));
 });
 
+describe('one job at a time and a page that comes back', () => {
+  const refused = 'Another task is still running. Wait until it has finished, then try again.';
+
+  test('a job the program refuses because another runs is reported and the page is idle again', () =>
+    withPage({ answers: { MakePE: -1, DownloadFile: -1, GetInstallName: -1 } }, async (page) => {
+      await page.notify('RefreshUDiskInfo', [sandisk]);
+      await page.page.click('#start');
+      await page.waitForBox();
+      await page.press('Yes');
+      assert.equal((await page.waitForBox()).text, refused);
+      await page.press('OK');
+      assert.deepEqual(await page.controls(), { start: true, stop: false, options: true });
+
+      await page.page.fill('#pe-path', 'D:\\old.wim');
+      await page.page.click('#download');
+      assert.equal((await page.waitForBox()).text, refused);
+      await page.press('OK');
+      assert.equal(await page.page.inputValue('#pe-path'), 'D:\\old.wim');
+      assert.deepEqual(await page.controls(), { start: true, stop: false, options: true });
+
+      await page.page.click('#mode-tab-2');
+      await page.page.fill('#image-path', wimPath);
+      await page.page.press('#image-path', 'Enter');
+      assert.equal((await page.waitForBox()).text, refused);
+      assert.equal(await page.overlay(), null);
+    }));
+
+  test('JobRunning shows the running job with its progress, and Stop stops it', () => withPage({}, async (page) => {
+    await page.notify('JobRunning', 'MakeWinToGo', 37);
+    assert.deepEqual(await page.progress(), { value: 37, text: '37%' });
+    assert.deepEqual(await page.controls(), { start: false, stop: true, options: false });
+    await page.page.click('#stop');
+    await page.waitForBox();
+    await page.press('Yes');
+    await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'Stop'));
+    assert.deepEqual((await page.calls('Stop')).map((c) => c.args), [['auto_pe_run']]);
+    await page.notify('MakeWinToGoFinish', 1);
+    await page.press('OK');
+    assert.deepEqual(await page.controls(), { start: true, stop: false, options: true });
+  }));
+
+  test('a download that runs is stopped as a download; an image search shows its overlay', () =>
+    withPage({}, async (page) => {
+      await page.notify('JobRunning', 'DownloadFile', 12);
+      assert.equal(await page.page.isChecked('input[value="downPe"]'), true);
+      await page.page.click('#stop');
+      await page.waitForBox();
+      await page.press('Yes');
+      await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'Stop'));
+      assert.deepEqual((await page.calls('Stop')).map((c) => c.args), [['download']]);
+      await page.notify('StopCurrentOption');
+      await page.press('OK');
+
+      await page.notify('JobRunning', 'GetInstallName', 0);
+      assert.equal(await page.overlay(), 'Decompressing...');
+      await page.notify('InstallFileInfo', twoImages);
+      assert.equal(await page.overlay(), null);
+    }));
+});
+
 describe('automatic mode', () => {
   test('AutoRunInfo with [0] = 0 changes nothing', () => withPage({}, async (page) => {
     await page.notify('RefreshUDiskInfo', [sandisk, kingston]);

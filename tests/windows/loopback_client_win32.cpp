@@ -229,6 +229,7 @@ int EventChannel::open(const PageAddress& page, int timeoutMilliseconds) {
   m_raw.clear();
   m_text.clear();
   m_session.clear();
+  m_hello.clear();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
   m_socket = connectTo(page.port);
   if (m_socket == INVALID_SOCKET) return 0;
@@ -244,7 +245,10 @@ int EventChannel::open(const PageAddress& page, int timeoutMilliseconds) {
   m_raw.erase(0, headEnd + 4);
   if (status == 200) {
     const auto hello = next(millisecondsLeft(deadline));
-    if (hello && hello->name == "hello") m_session = jsonField(hello->data, "session");
+    if (hello && hello->name == "hello") {
+      m_hello = hello->data;
+      m_session = jsonField(hello->data, "session");
+    }
     if (m_session.size() >= 2) m_session = m_session.substr(1, m_session.size() - 2);
   }
   return status;

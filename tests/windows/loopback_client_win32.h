@@ -94,6 +94,8 @@ class EventChannel {
   std::optional<Event> next(int timeoutMilliseconds = 20000);
   // The session the hello event named; empty before it came.
   const std::string& session() const { return m_session; }
+  // The hello event's data (JSON); empty before it came.
+  const std::string& hello() const { return m_hello; }
   void close();
 
  private:
@@ -104,6 +106,7 @@ class EventChannel {
   std::string m_raw;   // received, not yet de-chunked
   std::string m_text;  // the event stream's text
   std::string m_session;
+  std::string m_hello;
 };
 
 // A JSON field of a flat object, as its raw text ("12", "\"abc\"").

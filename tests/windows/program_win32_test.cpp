@@ -362,6 +362,93 @@ TEST(ProgramPage, MakeWinToGoStartsTheJob) {
   EXPECT_NE(log.find("In ThreadMakeWinToGo disk size is to small,0"), std::string::npos) << log;
 }
 
+// Answers notifications on `channel` as a page does until one named `name`
+// comes whose first argument (or that argument's first element) is at least
+// `percent`; false when none came in time.
+bool answerUntilProgress(ConnectedProgram& program, testing::EventChannel& channel, const std::string& session,
+                         const std::string& name, int percent) {
+  for (;;) {
+    const auto event = channel.next(60000);
+    if (!event) return false;
+    testing::replyToPage(program.page, session, std::stoull(testing::jsonField(event->data, "id")),
+                         "\"status\":\"ran\",\"result\":null");
+    if (testing::jsonField(event->data, "name") != "\"" + name + "\"") continue;
+    std::string args = testing::jsonField(event->data, "args");
+    args.erase(0, args.find_first_of("0123456789"));
+    if (!args.empty() && std::atoi(args.c_str()) >= percent) return true;
+  }
+}
+
+TEST(ProgramJobs, ADownloadOutlivesItsPageAndTheNextPageLearnsItStopsItAndThenTheProgramEnds) {
+  // A package that trickles in over about a minute: the job outlives the page.
+  testing::ServedFile trickle("/pe/winpex64.zip", std::string(1 << 20, 'z'));
+  trickle.pieceSize = 4096;
+  trickle.pieceDelayMs = 200;
+  testing::TestHttpServer server(trickle);
+  ConnectedProgram program;
+  const std::string downloadFolder = toUtf8(program.folder / L"DownloadTemp");
+  EXPECT_EQ(
+      program
+          .call("DownloadFile", "[" + jsonText(server.url("/pe/winpex64.zip")) + "," + jsonText(downloadFolder) + "]")
+          .body,
+      "{\"handled\":true,\"result\":0}");
+  ASSERT_TRUE(answerUntilProgress(program, program.channel, program.session, "DownloadPro", 1));
+
+  // One job at a time, whatever the page thinks.
+  EXPECT_EQ(program.call("GetInstallName", "[\"E:/sources/install.wim\"]").body, "{\"handled\":true,\"result\":-1}");
+  EXPECT_EQ(program.call("DownloadFile", "[\"http://127.0.0.1:1/x.zip\",\"C:\\\\x\"]").body,
+            "{\"handled\":true,\"result\":-1}");
+  EXPECT_NE(readLog(program.folder).find("GetInstallName refused: DownloadFile is still running\n"), std::string::npos);
+
+  // The page vanishes (a crashed renderer): past the 10 s grace the program
+  // still runs, and so does the job.
+  program.channel.close();
+  EXPECT_EQ(program.program.exitCode(13000), std::nullopt) << "the program ended under a running job";
+
+  testing::EventChannel again;
+  ASSERT_EQ(again.open(program.page), 200);
+  const std::string state = testing::jsonField(again.hello(), "state");
+  const std::string job = "{\"args\":[\"DownloadFile\",";
+  const auto at = state.find(job);
+  ASSERT_NE(at, std::string::npos) << again.hello();
+  EXPECT_GT(std::atoi(state.c_str() + at + job.size()), 1) << "the progress went on meanwhile: " << state;
+  EXPECT_NE(state.find("\"name\":\"RefreshUDiskInfo\""), std::string::npos) << state;
+
+  // Stop from the new page ends the job.
+  EXPECT_EQ(testing::callNative(program.page, again.session(), "Stop", "[\"download\"]").body,
+            "{\"handled\":true,\"result\":0}");
+  std::string last;
+  for (;;) {
+    const auto event = again.next(60000);
+    ASSERT_TRUE(event) << "the download never reported its stop";
+    testing::replyToPage(program.page, again.session(), std::stoull(testing::jsonField(event->data, "id")),
+                         "\"status\":\"ran\",\"result\":null");
+    last = testing::jsonField(event->data, "name");
+    if (last == "\"StopCurrentOption\"" || last == "\"ShowDownWimPath\"") break;
+  }
+  EXPECT_EQ(last, "\"StopCurrentOption\"");
+  // Free again once the job's thread has ended: the next job starts (an
+  // image path without the tool beside the program lists no editions).
+  std::string answer;
+  for (int i = 0; i < 100; ++i) {
+    answer = testing::callNative(program.page, again.session(), "GetInstallName", "[\"E:/x.wim\"]").body;
+    if (answer == "{\"handled\":true,\"result\":0}") break;
+    Sleep(100);
+  }
+  ASSERT_EQ(answer, "{\"handled\":true,\"result\":0}");
+  for (;;) {
+    const auto event = again.next(60000);
+    ASSERT_TRUE(event) << "the install info job never reported";
+    testing::replyToPage(program.page, again.session(), std::stoull(testing::jsonField(event->data, "id")),
+                         "\"status\":\"ran\",\"result\":null");
+    if (testing::jsonField(event->data, "name") == "\"InstallFileInfo\"") break;
+  }
+
+  // Idle and without a page, the program ends after the grace.
+  again.close();
+  EXPECT_EQ(program.program.exitCode(30000), std::optional<DWORD>(0));
+}
+
 TEST(ProgramPage, GetInstallNameStartsTheInstallInfoWorker) {
   ConnectedProgram program;
   // An image path takes the image route; with no wimlib-imagex.exe beside

@@ -77,7 +77,13 @@
   function connect() {
     const channel = new EventSource(address('channel'));
     channel.addEventListener('hello', (event) => {
-      session = JSON.parse(event.data).session;
+      const hello = JSON.parse(event.data);
+      session = hello.session;
+      // What the program is doing (the disk list, a job that runs) comes
+      // first, so that a reloaded page shows it before anything else.
+      for (const call of Array.isArray(hello.state) ? hello.state : []) {
+        if (call && typeof call.name === 'string' && Array.isArray(call.args)) run(call);
+      }
       opened();
     });
     channel.addEventListener('call', (event) => {
