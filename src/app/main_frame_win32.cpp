@@ -22,6 +22,8 @@ namespace velmora {
 
 namespace {
 std::atomic<MainFrame*> g_mainFrame{nullptr};
+
+std::wstring downloadSettingsPath() { return programFolder() + L"\\" + kDownloadSettingsFileName; }
 }  // namespace
 
 MainFrame* mainFrame() { return g_mainFrame.load(); }
@@ -41,15 +43,17 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
       m_setup(withDefaults(std::move(setup))),
       m_winToGoSystem(m_setup.buildInventory, m_setup.protectedDisks),
       m_settings(kSettingsFile),
+      m_downloadSettings(downloadSettingsPath()),
       m_resources(module),
       m_notifier(engine),
       m_stateNotifier(m_notifier, m_jobs),
-      m_calls(buildNativeCallTable({m_system, m_settings, stopRequests(), m_stateNotifier}, workerRows())),
+      m_calls(buildNativeCallTable({m_system, m_settings, stopRequests(), m_stateNotifier, m_downloadSettings},
+                                   workerRows())),
       m_host(engine, archive, m_resources, m_calls),
       m_refresh(m_disks, m_stateNotifier, m_setup.buildInventory, m_setup.protectedDisks,
                 // The PE auto-run check runs after the first refresh once it exists.
                 std::function<void()>()),
-      m_download(m_stateNotifier, m_disks.lock, stopRequests(), DownloadOptions{downloadCaFile(m_settings)}) {
+      m_download(m_stateNotifier, stopRequests(), DownloadOptions{downloadCaFile(m_downloadSettings)}) {
   m_host.onUsbRefresh([this] { m_refresh.start(); });
   m_host.onDestroyed([this] { m_view.store(nullptr); });
   // A job keeps the program running when its page goes.
@@ -64,6 +68,7 @@ MainFrame::MainFrame(const EngineApi& engine, EngineArchive* archive, HMODULE mo
     return m_system.programItemExists(name, folder);
   };
   logDebug("%s", programToolsLogLine(besideProgram).c_str());
+  logDownloadSettings(m_downloadSettings, downloadSettingsPath());
 
   const EngineHost host = m_host.engineHost();
   EngineView* view = m_engine.createView(ENGINE_VIEW_MAIN, &host);

@@ -63,6 +63,7 @@ class MainFrame {
   Win32WinToGoSystem m_winToGoSystem;
   Win32NativeSystem m_system;
   Win32ProfileFile m_settings;
+  Win32ProfileFile m_downloadSettings;
   Win32ResourceLoader m_resources;
   PageNotifier m_notifier;
   JobGate m_jobs;

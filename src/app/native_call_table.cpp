@@ -92,11 +92,13 @@ NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows wor
     for (const auto& name : missingProgramTools(exists)) names.push_back(ScriptValue::string(name));
     return ScriptValue::array(std::move(names));
   });
-  // The PE package address for this system's architecture; the defaults can
-  // be overridden in the settings file to point at a mirror.
-  table.add("GetPeDownloadUrl", 0, [&system, &settings](const auto&) {
-    return ScriptValue::string(
-        peDownloadUrl(settings, system.nativeProcessorArchitecture() == kProcessorArchitectureAmd64));
+  // The PE package address for this system's architecture, from the
+  // settings beside the program; empty while it is only a placeholder, so
+  // that the page offers no download that cannot work.
+  table.add("GetPeDownloadUrl", 0, [&system, &downloadSettings = services.downloadSettings](const auto&) {
+    const std::wstring url =
+        peDownloadUrl(downloadSettings, system.nativeProcessorArchitecture() == kProcessorArchitectureAmd64);
+    return ScriptValue::string(isPlaceholderDownloadUrl(url) ? std::wstring() : url);
   });
   table.add("Stop", 1, [services](const auto& arguments) {
     return ScriptValue::integer(Stop(arguments[0].text(), services.stops, services.notifier));

@@ -93,9 +93,10 @@ struct WorkerRows {
 
 struct NativeCallServices {
   NativeSystem& system;
-  ProfileFile& settings;
+  ProfileFile& settings;  // ".\config.ini": the language
   StopRequests& stops;
   Notifier& notifier;
+  ProfileFile& downloadSettings;  // the config.ini beside the program: [DOWNLOAD]
 };
 
 NativeCallTable buildNativeCallTable(NativeCallServices services, WorkerRows workers);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/folder_link.h"
 #include "common/handle_win32.h"
 #include "disk/recovery_scan.h"
 
@@ -17,7 +18,10 @@ class FindFileLister final : public DirectoryLister {
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
-      entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      DirectoryEntry entry{name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+      // dwReserved0 holds the reparse tag of a reparse point.
+      entry.isLink = entry.isDirectory && isFolderLink(found.dwFileAttributes, found.dwReserved0);
+      entries.push_back(std::move(entry));
     } while (FindNextFileW(find.get(), &found));
     return entries;
   }

@@ -80,7 +80,8 @@ struct DiskInfo {
 using DiskInventory = std::vector<DiskInfo>;
 
 // Appends the disks of this machine to `inventory` (callers empty it first).
-// Failures only shrink what is found. Windows only.
+// Failures only shrink what is found: a disk that does not answer its
+// hot-plug or its number request is left out. Windows only.
 void buildDiskInventory(DiskInventory& inventory);
 
 struct VolumeSpace {

@@ -135,10 +135,11 @@ RawDisk readDisk(HANDLE device) {
                   hotplug.WriteCacheEnableOverride};
 
   STORAGE_DEVICE_NUMBER number = {};
-  if (query(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, number)) {
-    disk.deviceNumber = DeviceNumber{number.DeviceType, number.DeviceNumber, number.PartitionNumber};
-  }
-  readLayout(device, disk.deviceNumber.value_or(DeviceNumber{}).diskNumber, disk);
+  // Without its number the disk's partitions cannot be reached by path (they
+  // would be another disk's): the rules leave such a disk out.
+  if (!query(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, number)) return disk;
+  disk.deviceNumber = DeviceNumber{number.DeviceType, number.DeviceNumber, number.PartitionNumber};
+  readLayout(device, number.DeviceNumber, disk);
 
   struct {
     DWORD version;

@@ -28,7 +28,8 @@ struct RawLayoutEntry {
 struct RawDisk {
   bool hotplugAnswered = true;  // false: the hot-plug request failed, the disk is left out
   HotplugInfo hotplug;
-  std::optional<DeviceNumber> deviceNumber;  // empty: the request failed
+  // Empty: the request failed; the disk is then left out of the inventory.
+  std::optional<DeviceNumber> deviceNumber;
   DiskAttributes attributes;
   // The device descriptor's product text: empty optional when the query
   // failed; productOffsetZero when the descriptor has no product text.

@@ -13,6 +13,9 @@ bool isWimFile(const std::wstring& name) {
 
 void collectWimFiles(DirectoryLister& lister, const std::wstring& folder, std::vector<RecoveryImage>& images) {
   for (const auto& entry : lister.list(folder)) {
+    // Why: the scan runs on the UI thread at start-up; a link that leads
+    // back up the tree would make it recurse without end.
+    if (entry.isLink) continue;
     if (entry.isDirectory) {
       collectWimFiles(lister, folder + L"\\" + entry.name, images);
     } else if (isWimFile(entry.name)) {
@@ -33,7 +36,8 @@ std::vector<RecoveryImage> scanRecoveryImages(const DiskInventory& disks, Direct
     for (const auto& partition : disk.partitions) {
       const std::wstring root = withoutTrailingBackslash(partition.path);
       for (const auto& entry : lister.list(root)) {
-        if (equalsIgnoreCaseAscii(entry.name, L"Recovery")) recoveryFolders.push_back(root + L"\\" + entry.name);
+        if (!entry.isLink && equalsIgnoreCaseAscii(entry.name, L"Recovery"))
+          recoveryFolders.push_back(root + L"\\" + entry.name);
       }
     }
   }

@@ -1,6 +1,7 @@
 // Finds the recovery images (WinRE) on this computer's partitions: .wim files
 // below a "Recovery" folder at a partition's root, reached through the
 // partition path so that partitions without a drive letter are seen too.
+// Folder links are never followed.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ namespace velmora {
 struct DirectoryEntry {
   std::wstring name;
   bool isDirectory = false;
+  bool isLink = false;  // a folder link (junction, symbolic link): never followed
 };
 
 // Lists one folder, without "." and ".."; empty when it cannot be listed.

@@ -11,7 +11,7 @@ bool isUsbTarget(const DiskInfo& disk, const ProtectedDisks& protectedDisks) {
   if (disk.flags != 0 || !disk.reportsHotplug()) return false;
   // Why: an internal disk with hot-plug enabled in the firmware reports
   // device hot-plug too; the disk of the running system must never be offered.
-  return protectedDisks.count(disk.deviceNumber.diskNumber) == 0;
+  return !protectedDisks.covers(disk.deviceNumber.diskNumber);
 }
 
 ScriptValue usbDiskListArgument(const DiskInventory& disks, const ProtectedDisks& protectedDisks) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 
@@ -19,9 +20,28 @@ struct DiskList {
   DiskInventory disks;
 };
 
-// Disk numbers that must never be offered or wiped: the disks holding the
-// running system and the program's own folder.
-using ProtectedDisks = std::set<std::uint32_t>;
+// The disks that must never be offered or wiped: those holding the running
+// system and the program's own folder; every disk when that cannot be told.
+class ProtectedDisks {
+ public:
+  ProtectedDisks() = default;
+  ProtectedDisks(std::initializer_list<std::uint32_t> numbers) : m_numbers(numbers) {}
+
+  void insert(std::uint32_t diskNumber) { m_numbers.insert(diskNumber); }
+  void protectEveryDisk() { m_everyDisk = true; }
+
+  bool covers(std::uint32_t diskNumber) const { return m_everyDisk || m_numbers.count(diskNumber) != 0; }
+  // 1 when the disk is protected, as a set's count.
+  std::size_t count(std::uint32_t diskNumber) const { return covers(diskNumber) ? 1 : 0; }
+  bool protectsEveryDisk() const { return m_everyDisk; }
+  // The disks named one by one (all of them matter only without protectsEveryDisk).
+  const std::set<std::uint32_t>& numbers() const { return m_numbers; }
+  bool empty() const { return !m_everyDisk && m_numbers.empty(); }
+
+ private:
+  std::set<std::uint32_t> m_numbers;
+  bool m_everyDisk = false;
+};
 
 // A target: not dynamic, not the group entry, reports a hot-plug or removable
 // flag, and holds neither the running system nor the program.

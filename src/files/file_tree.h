@@ -33,8 +33,9 @@ bool CopyFileWithRetry(const std::wstring& source, const std::wstring& destinati
 
 // Appends one entry per file in `directory` (hidden and system files too); with
 // `recursive`, descends into its folders and lists their files instead of
-// them. Folders that are links to elsewhere are not entered. An empty or
-// missing directory adds nothing.
+// them. Folders that are links to elsewhere (junctions, symbolic links) are
+// not entered; other reparse-point folders, such as cloud-sync placeholders,
+// are. An empty or missing directory adds nothing.
 void ListFilesRecursive(const std::wstring& directory, std::vector<FileEntry>& files, bool recursive);
 
 // Copies every file below `source` to the path made by replacing each
@@ -46,7 +47,7 @@ void CopyDirectoryTree(const std::wstring& source, const std::wstring& destinati
 // Deletes every file and folder below `directory`; the directory itself
 // stays. Read-only files, and the folders holding them, are left in place.
 // Links to folders are removed without touching what they point to. An empty
-// path or a whole drive ("C:\", "\", "\\?\C:\") is refused.
+// path or a volume root in any form (see namesWholeDrive) is refused.
 void EmptyDirectoryTree(const std::wstring& directory);
 
 }  // namespace velmora

@@ -21,8 +21,12 @@ std::vector<std::wstring> directoryLevels(std::wstring_view parentText);
 // without overlaps. An empty `from` changes nothing.
 std::wstring replaceAll(std::wstring_view text, std::wstring_view from, std::wstring_view to);
 
-// Whether a path names a whole drive or nothing at all: "", "\", "C:", "C:\",
-// "\\?\C:", "\\?\C:\" (any letter, any number of trailing '\').
+// Whether a path names a whole volume or nothing at all, in any form and
+// with '\' or '/': "", "\", "C:\", "\\?\C:\", "\\.\C:\",
+// "\\?\Volume{...}\", "\\?\HarddiskNPartitionM\",
+// "\\?\GLOBALROOT\Device\HarddiskVolumeN\" (or "...\HarddiskN\PartitionM"),
+// a share root "\\server\share\" or "\\?\UNC\server\share\", and the
+// prefixes of these.
 bool namesWholeDrive(std::wstring_view path);
 
 }  // namespace velmora

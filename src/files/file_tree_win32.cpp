@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/folder_link.h"
 #include "common/handle_win32.h"
 #include "files/file_tree.h"
 #include "files/file_tree_paths.h"
@@ -57,8 +58,9 @@ void listInto(const std::wstring& directory, std::vector<FileEntry>& files, bool
     if (isDotEntry(entry.cFileName)) continue;
     if (recursive && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       // Why: a junction or folder link can lead back up the tree, or to a
-      // place that was never part of it.
-      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      // place that was never part of it. Other reparse points (cloud-sync
+      // placeholders) are folders of the tree and are walked.
+      if (!isFolderLink(entry.dwFileAttributes, entry.dwReserved0)) {
         listInto(directory + L"\\" + entry.cFileName, files, true);
       }
       continue;

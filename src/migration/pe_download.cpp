@@ -48,18 +48,23 @@ std::wstring downloadTargetPath(const std::wstring& url, const std::wstring& fol
   return folder + L"/" + package;
 }
 
-PeDownload::PeDownload(Notifier& notifier, std::mutex& diskListLock, StopRequests& stops, DownloadOptions options)
-    : m_notifier(notifier), m_diskListLock(diskListLock), m_stops(stops), m_options(std::move(options)) {
+PeDownload::PeDownload(Notifier& notifier, StopRequests& stops, DownloadOptions options)
+    : m_notifier(notifier),
+      m_stops(stops),
+      m_options(std::move(options)),
+      m_pacer(m_options.clock ? *m_options.clock : systemClock(), m_options.maxRecvBytesPerSecond) {
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void PeDownload::accept() { m_stops.clearDownloadStop(); }
+
 void PeDownload::start(const std::wstring& url, const std::wstring& folder) {
+  accept();
   std::thread([this, url, folder] { run(url, folder); }).detach();
 }
 
 void PeDownload::run(const std::wstring& url, const std::wstring& folder) {
-  std::lock_guard<std::mutex> guard(m_diskListLock);
   logDebug("----------------PE File Download ----------------------\n");
   try {
     job(url, folder);
@@ -84,14 +89,17 @@ void PeDownload::job(const std::wstring& url, const std::wstring& folder) {
   }
   m_received = 0;
 
+  const auto stopped = [this] {
+    if (!m_stops.downloadStopRequested()) return false;
+    m_stops.clearDownloadStop();
+    m_notifier.callScript("StopCurrentOption", {});
+    return true;
+  };
   int code = 0;
   for (;;) {
+    if (stopped()) return;
     code = downloadToFile(toAnsi(url), target);
-    if (m_stops.downloadStopRequested()) {
-      m_stops.clearDownloadStop();
-      m_notifier.callScript("StopCurrentOption", {});
-      return;
-    }
+    if (stopped()) return;
     if (m_attemptBudget < kRetryBudget) {
       ++m_attemptBudget;
       if (code != 0) continue;
@@ -113,7 +121,7 @@ void PeDownload::job(const std::wstring& url, const std::wstring& folder) {
     m_notifier.callScript("ShowDownWimPath", {ScriptValue::integer(0), ScriptValue::symbol(slashesForward(image))});
     return;
   }
-  if (result == UnpackResult::Unpacked) logDebug("Decompress found no file in the package");
+  if (result == UnpackResult::Unpacked) logDebug("Decompress found no .wim image in the package");
   m_notifier.callScript("ShowDownWimPath", {ScriptValue::integer(1), ScriptValue::integer(code)});
 }
 
@@ -124,7 +132,7 @@ int PeDownload::downloadToFile(const std::string& url, const std::filesystem::pa
   m_rangeStart = m_received;
   m_firstDataOfAttempt = true;
   const std::string range = std::to_string(m_received) + "-";
-  m_stops.clearDownloadStop();
+  m_pacer.restart();
 
   std::ofstream file(target, std::ios::binary | std::ios::app);
   if (!curl.get() || !file) return -1;
@@ -147,7 +155,6 @@ int PeDownload::downloadToFile(const std::string& url, const std::filesystem::pa
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &PeDownload::writeCallback);
-  curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_options.maxRecvBytesPerSecond));
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &PeDownload::progressCallback);
@@ -188,6 +195,11 @@ std::size_t PeDownload::onData(const char* data, std::size_t length) {
   if (!m_file->write(data, static_cast<std::streamsize>(length)) || !m_file->flush()) return 0;
   // Counted once written, so the next range starts exactly after the file's end.
   m_received += static_cast<std::int64_t>(length);
+  // Why here and not libcurl's own limit: libcurl reads up to 100 buffers in
+  // one pass before its limit is looked at, and forgets what it owed when its
+  // 3-second measuring window starts over, so bursts from a fast server went
+  // through at up to twice the cap.
+  m_pacer.pace(length);
   return length;
 }
 

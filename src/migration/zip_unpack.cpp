@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/text.h"
 #include "log/program_log.h"
 #include "migration/zip_archive.h"
 
@@ -43,20 +44,52 @@ class OpenEntry {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+std::string asciiUpper(std::string text) {
+  for (auto& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Why: Windows opens these names as devices in any folder and with any
+// extension ("nul.txt" is NUL), and drops a trailing dot or space, so the
+// file written would not be the one checked.
+bool isWindowsSpecialName(const std::string& part) {
+  if (part.back() == '.' || part.back() == ' ') return true;
+  std::string stem = part.substr(0, part.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  stem = asciiUpper(stem);
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (stem == device) return true;
+  }
+  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+  const std::string digit = stem.substr(3);
+  // 0 to 9, and the superscripts one, two and three in UTF-8.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
+}
+
+bool isImageName(const std::filesystem::path& path) {
+  const std::string name = path.filename().u8string();
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && asciiUpper(name.substr(dot + 1)) == "WIM";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> safeEntryPath(const std::string& entryName) {
   if (entryName.empty() || isSeparator(entryName.front())) return std::nullopt;
   if (entryName.find(':') != std::string::npos) return std::nullopt;  // drive letters, streams
+  // Checked here, not left to the path conversion: on Linux it takes any bytes.
+  if (!fromUtf8(entryName)) return std::nullopt;
   std::filesystem::path relative;
   std::string part;
   auto addPart = [&]() -> bool {
     if (part == "..") return false;
-    // Why: names that are not valid UTF-8 make the conversion throw.
-    try {
-      if (!part.empty() && part != ".") relative /= std::filesystem::u8path(part);
-    } catch (const std::exception&) {
-      return false;
+    if (!part.empty() && part != ".") {
+      if (isWindowsSpecialName(part)) return false;
+      relative /= std::filesystem::u8path(part);
     }
     part.clear();
     return true;
@@ -113,7 +146,7 @@ UnpackResult UnpackPackage(const std::filesystem::path& zipPath, const std::file
     }
     output.close();
     if (!output || !entry.closeChecked()) return UnpackResult::EntryFailed;
-    imagePath = target;
+    if (imagePath.empty() && isImageName(target)) imagePath = target;
   }
   return UnpackResult::Unpacked;
 }

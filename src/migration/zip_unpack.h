@@ -14,13 +14,15 @@ enum class UnpackResult : int {
 };
 
 // The entry's place below the unpack folder, or empty when the name is not
-// safe: absolute, with a drive letter, climbing out with "..", or not valid
-// UTF-8. Both '/' and '\' separate folders.
+// safe: absolute, with a drive letter, climbing out with "..", not valid
+// UTF-8, or with a part Windows treats specially (a device name such as CON,
+// NUL, COM1 or LPT1, also with an extension; a name ending in a dot or a
+// space). Both '/' and '\' separate folders.
 std::optional<std::filesystem::path> safeEntryPath(const std::string& entryName);
 
 // Unpacks every entry under `folder`, keeping the entries' folders. On
-// success `imagePath` is the last file written (empty for an archive without
-// files).
+// success `imagePath` is the first image written (a ".wim" file, any case);
+// empty when the archive holds none.
 UnpackResult UnpackPackage(const std::filesystem::path& zipPath, const std::filesystem::path& folder,
                            std::filesystem::path& imagePath);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
+
 namespace velmora {
 namespace {
 
@@ -37,13 +39,47 @@ TEST(FileTreePaths, ReplaceAllReplacesEveryOccurrence) {
   EXPECT_EQ(replaceAll(L"abc", L"", L"x"), L"abc");
 }
 
-TEST(FileTreePaths, WholeDrivesAndEmptyPathsAreRecognised) {
-  for (const wchar_t* path : {L"", L"\\", L"\\\\", L"C:", L"c:\\", L"Z:\\\\", L"\\\\?\\C:\\", L"\\\\?\\D:"}) {
-    EXPECT_TRUE(namesWholeDrive(path)) << path;
-  }
-  for (const wchar_t* path : {L"C:\\zidScartchDir\\", L"zidScartchDir\\", L"\\\\?\\C:\\x", L"CD:\\", L"1:\\"}) {
-    EXPECT_FALSE(namesWholeDrive(path)) << path;
-  }
+TEST(FileTreePaths, VolumeRootsInEveryFormAndEmptyPathsAreRecognised) {
+  const wchar_t* const roots[] = {L"",
+                                  L"\\",
+                                  L"\\\\",
+                                  L"C:",
+                                  L"c:\\",
+                                  L"Z:\\\\",
+                                  L"\\\\?\\C:\\",
+                                  L"\\\\?\\D:",
+                                  L"\\\\.\\C:\\",
+                                  L"//?/C:/",
+                                  L"\\\\?\\Volume{3f2b7a10-0000-0000-0000-100000000000}\\",
+                                  L"\\\\?\\volume{3f2b7a10-0000-0000-0000-100000000000}",
+                                  L"\\\\.\\Volume{3f2b7a10-0000-0000-0000-100000000000}\\",
+                                  L"\\\\?\\Harddisk0Partition3\\",
+                                  L"\\\\?\\HARDDISK12PARTITION1",
+                                  L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume4\\",
+                                  L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition2",
+                                  L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy1\\",
+                                  L"\\\\?\\GLOBALROOT",
+                                  L"\\\\?\\GLOBALROOT\\Device",
+                                  L"\\\\server\\share\\",
+                                  L"\\\\server\\share",
+                                  L"\\\\server",
+                                  L"\\\\?\\UNC\\server\\share\\",
+                                  L"\\\\?\\UNC\\server",
+                                  L"\\\\?\\",
+                                  L"\\\\?\\UNC"};
+  const wchar_t* const folders[] = {L"C:\\zidScartchDir\\",
+                                    L"zidScartchDir\\",
+                                    L"\\\\?\\C:\\x",
+                                    L"CD:\\",
+                                    L"1:\\",
+                                    L"\\\\?\\Volume{3f2b7a10-0000-0000-0000-100000000000}\\zidScartchDir\\",
+                                    L"\\\\?\\Harddisk0Partition3\\zidScartchDir",
+                                    L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume4\\scratch\\",
+                                    L"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition2\\scratch",
+                                    L"\\\\server\\share\\scratch\\",
+                                    L"\\\\?\\UNC\\server\\share\\scratch"};
+  for (const wchar_t* path : roots) EXPECT_TRUE(namesWholeDrive(path)) << toAnsi(path);
+  for (const wchar_t* path : folders) EXPECT_FALSE(namesWholeDrive(path)) << toAnsi(path);
 }
 
 }  // namespace

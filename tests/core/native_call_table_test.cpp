@@ -55,11 +55,12 @@ class FakeSystem final : public NativeSystem {
 class CallTableTest : public ::testing::Test {
  protected:
   NativeCallTable table(WorkerRows workers = {}) {
-    return buildNativeCallTable({system, settings, stops, page}, std::move(workers));
+    return buildNativeCallTable({system, settings, stops, page, downloadSettings}, std::move(workers));
   }
 
   FakeSystem system;
-  testing::MemoryProfileFile settings;
+  testing::MemoryProfileFile settings;          // ".\config.ini"
+  testing::MemoryProfileFile downloadSettings;  // the config.ini beside the program
   StopRequests stops;
   testing::RecordingNotifier page;
 };
@@ -183,13 +184,23 @@ TEST_F(CallTableTest, MissingToolsAreNamedAndLogged) {
             "7z.dll present, x64 missing (the 64-bit PE boot disk), x86 present");
 }
 
-TEST_F(CallTableTest, PeDownloadUrlFollowsTheArchitectureAndTheSettings) {
+TEST_F(CallTableTest, PeDownloadUrlFollowsTheArchitectureAndTheSettingsBesideTheProgram) {
   const auto calls = table();
-  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(kDefaultPe64Url));
+  downloadSettings.writeString(L"DOWNLOAD", L"PE64_URL", L"https://files.intranet.lan/pe/winpex64.zip");
+  downloadSettings.writeString(L"DOWNLOAD", L"PE86_URL", L"https://files.intranet.lan/pe/winpex86.zip");
+  // The current directory's file may be the user's: it never names the package.
+  settings.writeString(L"DOWNLOAD", L"PE64_URL", L"https://elsewhere.net/pe/winpex64.zip");
+  settings.writeString(L"DOWNLOAD", L"PE86_URL", L"https://elsewhere.net/pe/winpex86.zip");
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L"https://files.intranet.lan/pe/winpex64.zip"));
   system.architecture = 12;  // ARM64 gets the 32-bit package, as Is64BitOS answers false there
-  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(kDefaultPe86Url));
-  settings.writeString(L"DOWNLOAD", L"PE86_URL", L"https://mirror.example/pe/winpex86.zip");
-  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L"https://mirror.example/pe/winpex86.zip"));
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L"https://files.intranet.lan/pe/winpex86.zip"));
+}
+
+TEST_F(CallTableTest, APlaceholderPeDownloadAddressIsNoAddress) {
+  const auto calls = table();
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L"")) << "the built-in address is a placeholder";
+  downloadSettings.writeString(L"DOWNLOAD", L"PE64_URL", L"https://mirror.example/pe/winpex64.zip");
+  EXPECT_EQ(calls.call("GetPeDownloadUrl", {}), text(L""));
 }
 
 TEST_F(CallTableTest, WorkerRowsExistOnlyOnceWired) {

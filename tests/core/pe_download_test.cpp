@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "manual_clock.h"
 #include "recording_notifier.h"
 #include "scratch_folder.h"
 #include "test_http_server.h"
@@ -27,8 +30,8 @@ class PeDownloadTest : public ::testing::Test {
  protected:
   PeDownload makeDownload() {
     DownloadOptions options;
-    options.maxRecvBytesPerSecond = 0;  // the cap is measured by the benchmark, not here
-    return PeDownload(notifier, diskListLock, stops, options);
+    options.maxRecvBytesPerSecond = 0;  // the cap has a test of its own
+    return PeDownload(notifier, stops, options);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -39,7 +42,6 @@ class PeDownloadTest : public ::testing::Test {
 
   ScratchFolder scratch;
   RecordingNotifier notifier;
-  std::mutex diskListLock;
   StopRequests stops;
   const std::string package = zipArchive({{"winpe/", ""}, {"winpe/boot.wim", std::string(300000, 'w')}});
 };
@@ -165,6 +167,47 @@ TEST_F(PeDownloadTest, AStopDuringTheTransferEndsWithStopCurrentOptionOnly) {
   EXPECT_EQ(server.requests(), 1);
 }
 
+TEST_F(PeDownloadTest, AStopBeforeTheFirstAttemptIsKept) {
+  // The user pressed Stop after the job was accepted, before its transfer began.
+  TestHttpServer server(ServedFile("/winpex64.zip", package));
+  auto download = makeDownload();
+  stops.requestDownloadStop();
+  download.run(wide(server.url("/winpex64.zip")), widePath(scratch.path()));
+  EXPECT_EQ(names(), (std::vector<std::string>{"StopCurrentOption"}));
+  EXPECT_EQ(server.requests(), 0);
+  EXPECT_FALSE(stops.downloadStopRequested());
+}
+
+TEST_F(PeDownloadTest, AcceptingAJobClearsAStopLeftFromBefore) {
+  TestHttpServer server(ServedFile("/winpex64.zip", package));
+  auto download = makeDownload();
+  stops.requestDownloadStop();  // pressed after the last job had ended
+  download.accept();
+  download.run(wide(server.url("/winpex64.zip")), widePath(scratch.path()));
+  EXPECT_EQ(last().arguments[0], ScriptValue::integer(0));
+  EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(PeDownloadTest, TheSpeedCapHoldsFromTheFirstBytes) {
+  // Loopback delivers at once; the cap alone sets the pace, on the test's clock.
+  ManualClock clock;
+  DownloadOptions options;
+  options.maxRecvBytesPerSecond = 100000;
+  options.clock = &clock;
+  ServedFile file("/winpex64.zip", package);
+  file.breakAfter = 150000;
+  file.breakTimes = 1;
+  TestHttpServer server(file);
+  PeDownload download(notifier, stops, options);
+  download.run(wide(server.url("/winpex64.zip")), widePath(scratch.path()));
+  ASSERT_EQ(last().arguments[0], ScriptValue::integer(0));
+  // Each attempt is held to the cap on its own: 150000 bytes, then the rest.
+  const auto size = static_cast<long long>(package.size());
+  EXPECT_GE(clock.now().count(), size * 1000 / 100000);
+  EXPECT_LE(clock.now().count(), size * 1000 / 100000 + 2);
+  EXPECT_GT(clock.sleeps.load(), 10) << "paced piece by piece, not in one wait at the end";
+}
+
 TEST_F(PeDownloadTest, ATargetThatCannotBeCreatedIsReported) {
   writeBytes(scratch / "file", "a file, not a folder");
   auto download = makeDownload();
@@ -172,12 +215,26 @@ TEST_F(PeDownloadTest, ATargetThatCannotBeCreatedIsReported) {
   EXPECT_EQ(notifier.calls(), (std::vector<RecordedCall>{{"ShowDownWimPath", {ScriptValue::integer(1), ScriptValue::integer(-1)}}}));
 }
 
-TEST_F(PeDownloadTest, APackageWithoutFilesIsAFailure) {
-  TestHttpServer server(ServedFile("/winpex64.zip", zipArchive({{"empty/", ""}})));
+TEST_F(PeDownloadTest, APackageWithoutAnImageIsAFailure) {
+  for (const std::string& zip : {zipArchive({{"empty/", ""}}), zipArchive({{"winpe/readme.txt", "no image"}})}) {
+    ScratchFolder folder;
+    TestHttpServer server(ServedFile("/winpex64.zip", zip));
+    auto download = makeDownload();
+    download.run(wide(server.url("/winpex64.zip")), widePath(folder.path()));
+    EXPECT_EQ(last(), (RecordedCall{"ShowDownWimPath", {ScriptValue::integer(1), ScriptValue::integer(0)}}));
+    EXPECT_TRUE(std::filesystem::exists(folder / "winpex64.zip")) << "kept after a failed unpack";
+  }
+}
+
+TEST_F(PeDownloadTest, TheImageIsReportedNotTheLastFileOfThePackage) {
+  TestHttpServer server(ServedFile(
+      "/winpex64.zip", zipArchive({{"winpe/sources/boot.wim", "WIM"}, {"winpe/readme.txt", "after the image"}})));
   auto download = makeDownload();
   download.run(wide(server.url("/winpex64.zip")), widePath(scratch.path()));
-  EXPECT_EQ(last(), (RecordedCall{"ShowDownWimPath", {ScriptValue::integer(1), ScriptValue::integer(0)}}));
-  EXPECT_TRUE(std::filesystem::exists(scratch / "winpex64.zip")) << "kept after a failed unpack";
+  EXPECT_EQ(last(),
+            (RecordedCall{"ShowDownWimPath",
+                          {ScriptValue::integer(0),
+                           ScriptValue::symbol(forwardSlashes(widePath(scratch / "winpe/sources/boot.wim")))}}));
 }
 
 }  // namespace

@@ -26,12 +26,11 @@ class PeDownloadOverTls : public ::testing::Test {
 
   RecordedCall downloadTrusting(const std::string& caFile) {
     RecordingNotifier notifier;
-    std::mutex diskListLock;
     StopRequests stops;
     DownloadOptions options;
     options.maxRecvBytesPerSecond = 0;
     options.caFile = caFile.empty() ? std::wstring() : std::wstring(caFile.begin(), caFile.end());
-    PeDownload download(notifier, diskListLock, stops, options);
+    PeDownload download(notifier, stops, options);
     const std::string url = "https://localhost:" + m_port + "/winpex64.zip";
     download.run(std::wstring(url.begin(), url.end()), m_scratch.path().wstring());
     return notifier.calls().back();

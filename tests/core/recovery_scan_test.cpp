@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "common/text.h"
 #include "recorded_machine.h"
 
 namespace velmora {
@@ -28,6 +29,22 @@ class RecordedFolders final : public DirectoryLister {
 
  private:
   std::map<std::wstring, std::vector<std::wstring>> m_folders;
+};
+
+// A partition whose Recovery folder holds the image and a link back up to
+// the Recovery folder itself: below the link every folder lists the same.
+class LoopingFolders final : public DirectoryLister {
+ public:
+  std::vector<DirectoryEntry> list(const std::wstring& folder) override {
+    listed.push_back(folder);
+    if (listed.size() > 200) return {};  // the walk would never end: stop it here
+    if (folder == L"\\\\?\\Harddisk0Partition1") return {{L"Recovery", true}};
+    if (folder.size() >= 9 && folder.compare(folder.size() - 9, 9, L"WindowsRE") == 0) return {{L"Winre.wim", false}};
+    DirectoryEntry loop{L"loop", true};
+    loop.isLink = true;
+    return {{L"WindowsRE", true}, loop};
+  }
+  std::vector<std::wstring> listed;
 };
 
 DiskInventory twoDisks() {
@@ -59,6 +76,30 @@ TEST(RecoveryScan, NothingFoundGivesUndefined) {
   const auto images = scanRecoveryImages(twoDisks(), folders);
   EXPECT_TRUE(images.empty());
   EXPECT_TRUE(recoveryPeValue(images).isUndefined());
+}
+
+TEST(RecoveryScan, FolderLinksAreNotFollowed) {
+  RawDisk disk = recordedDisk(0, "Internal", 1);
+  disk.layout = {mbrEntry(1, 0x07, 1)};
+  LoopingFolders folders;
+  const auto images = scanRecoveryImages(buildDiskInventoryFromRecords({disk}, {}), folders);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].fullPath(), L"\\\\?\\Harddisk0Partition1\\Recovery\\WindowsRE\\Winre.wim");
+  for (const auto& folder : folders.listed) EXPECT_EQ(folder.find(L"loop"), std::wstring::npos) << toAnsi(folder);
+}
+
+TEST(RecoveryScan, ARecoveryFolderThatIsALinkIsNotSearched) {
+  RawDisk disk = recordedDisk(0, "Internal", 1);
+  disk.layout = {mbrEntry(1, 0x07, 1)};
+  struct OneLink final : DirectoryLister {
+    std::vector<DirectoryEntry> list(const std::wstring& folder) override {
+      if (folder != L"\\\\?\\Harddisk0Partition1") return {{L"elsewhere.wim", false}};
+      DirectoryEntry recovery{L"Recovery", true};
+      recovery.isLink = true;
+      return {recovery};
+    }
+  } folders;
+  EXPECT_TRUE(scanRecoveryImages(buildDiskInventoryFromRecords({disk}, {}), folders).empty());
 }
 
 }  // namespace

@@ -55,6 +55,30 @@ TEST(UsbDiskList, TheSystemDiskIsNeverATargetWhateverItsHotplugFlags) {
   EXPECT_EQ(argument.elements()[0].elements()[3], ScriptValue::integer(1));
 }
 
+TEST(UsbDiskList, ADiskWhoseNumberCannotBeReadIsNeverATarget) {
+  // Its partitions would be read through Harddisk0, and a job would wipe
+  // PhysicalDrive0: the system disk.
+  RawDisk internal = recordedDisk(0, "Internal SSD", 512);
+  internal.layout = {mbrEntry(1, 0x07, 500)};
+  RawDisk stick = recordedDisk(0, "USB Stick", 64, removable());
+  stick.deviceNumber.reset();
+  stick.layout = {mbrEntry(1, 0x0C, 64)};
+  const auto inventory = buildDiskInventoryFromRecords({stick, internal}, {});
+  for (const auto& disk : inventory) EXPECT_FALSE(isUsbTarget(disk, {})) << toAnsi(disk.model);
+  EXPECT_EQ(usbDiskListArgument(inventory, {}), ScriptValue::integer(0));
+  ASSERT_EQ(inventory.size(), 1u) << "left out of the inventory: nothing may find it by a number it does not have";
+  EXPECT_EQ(inventory[0].model, L"Internal SSD");
+}
+
+TEST(UsbDiskList, WhenEveryDiskIsProtectedNoneIsATarget) {
+  RawDisk stick = recordedDisk(1, "USB Stick", 64, removable());
+  const auto inventory = buildDiskInventoryFromRecords({stick}, {});
+  ProtectedDisks protectedDisks;
+  protectedDisks.protectEveryDisk();
+  EXPECT_FALSE(isUsbTarget(inventory[0], protectedDisks));
+  EXPECT_EQ(usbDiskListArgument(inventory, protectedDisks), ScriptValue::integer(0));
+}
+
 TEST(UsbDiskListRefresh, RebuildsSendsAndRunsTheAutoRunCheckAfterTheFirstRefreshOnly) {
   DiskList list;
   list.disks = machine();  // stale contents are replaced

@@ -28,6 +28,37 @@ TEST(SafeEntryPath, RefusesNamesThatLeaveTheFolder) {
       {"C:\\evil", nullptr},
       {"C:evil", nullptr},
       {"dots..are..fine", "dots..are..fine"},
+      // Names Windows opens as a device, or as another file than the one checked.
+      {"CON", nullptr},
+      {"nul.txt", nullptr},
+      {"winpe/Aux/boot.wim", nullptr},
+      {"prn.tar.gz", nullptr},
+      {"COM1", nullptr},
+      {"com9.log", nullptr},
+      {"LPT1", nullptr},
+      {"lpt9.txt", nullptr},
+      {"COM0", nullptr},
+      {"com\xc2\xb9", nullptr},  // COM with a superscript one
+      {"CONIN$", nullptr},
+      {"nul .txt", nullptr},
+      {"boot.wim.", nullptr},
+      {"boot.wim ", nullptr},
+      {"winpe./boot.wim", nullptr},
+      {"winpe /boot.wim", nullptr},
+      {"console.txt", "console.txt"},
+      {"com10", "com10"},
+      {"lpt", "lpt"},
+      {"nul2/x", "nul2/x"},
+      {"auxiliary.wim", "auxiliary.wim"},
+      // Not UTF-8: refused by both builds.
+      {"\xff\xfe.wim", nullptr},
+      {"\xc0\xaf"
+       "boot.wim",
+       nullptr},                          // an overlong '/'
+      {"\xed\xa0\x80.wim", nullptr},      // a surrogate
+      {"\xf4\x90\x80\x80.wim", nullptr},  // above U+10FFFF
+      {"boot\xc3", nullptr},              // cut short
+      {"\xc3\xa9t\xc3\xa9.wim", "\xc3\xa9t\xc3\xa9.wim"},
   };
   for (const auto& c : cases) {
     const auto path = safeEntryPath(c.name);
@@ -40,15 +71,19 @@ TEST(SafeEntryPath, RefusesNamesThatLeaveTheFolder) {
   }
 }
 
-TEST(UnpackPackage, UnpacksNestedFoldersAndReportsTheLastFile) {
+TEST(UnpackPackage, UnpacksNestedFoldersAndReportsTheImageEntry) {
   ScratchFolder folder;
-  writeBytes(folder / "winpex64.zip",
-             zipArchive({{"winpe/", ""}, {"winpe/readme.txt", "hello"}, {"winpe/sources/boot.wim", "WIM image"}}));
+  // A file after the image must not be taken for it.
+  writeBytes(folder / "winpex64.zip", zipArchive({{"winpe/", ""},
+                                                  {"winpe/readme.txt", "hello"},
+                                                  {"winpe/sources/boot.WIM", "WIM image"},
+                                                  {"winpe/sources/notes.txt", "after the image"}}));
   std::filesystem::path image;
   EXPECT_EQ(UnpackPackage(folder / "winpex64.zip", folder.path(), image), UnpackResult::Unpacked);
-  EXPECT_EQ(image, folder / "winpe" / "sources" / "boot.wim");
-  EXPECT_EQ(readBytes(folder / "winpe/sources/boot.wim"), "WIM image");
+  EXPECT_EQ(image, folder / "winpe" / "sources" / "boot.WIM");
+  EXPECT_EQ(readBytes(folder / "winpe/sources/boot.WIM"), "WIM image");
   EXPECT_EQ(readBytes(folder / "winpe/readme.txt"), "hello");
+  EXPECT_EQ(readBytes(folder / "winpe/sources/notes.txt"), "after the image");
 }
 
 TEST(UnpackPackage, FailuresAndRefusals) {
@@ -62,6 +97,7 @@ TEST(UnpackPackage, FailuresAndRefusals) {
   const Case cases[] = {
       {"empty archive", zipArchive({}), UnpackResult::OpenZipFailed},  // minizip opens no zip without entries
       {"only a folder", zipArchive({{"winpe/", ""}}), UnpackResult::Unpacked},
+      {"no image", zipArchive({{"readme.txt", "no image here"}, {"wim", "x"}, {".wim", "x"}}), UnpackResult::Unpacked},
       {"not a zip", "this is not a zip archive at all", UnpackResult::OpenZipFailed},
       {"corrupt data", corruptData, UnpackResult::EntryFailed},
       {"climbs out", zipArchive({{"ok.txt", "x"}, {"../escaped.txt", "evil"}}), UnpackResult::EntryFailed},

@@ -36,7 +36,7 @@ export const ordinaryMachine = Object.freeze({
   GetRecoveryPE: 'C:\\Recovery\\WindowsRE\\Winre.wim',
   GetProductVersion: '0.1.0.0',
   GetProgramFolder: 'C:\\Program Files\\Velmora',
-  GetPeDownloadUrl: 'https://downloads.velmora.example/pe/winpex64.zip',
+  GetPeDownloadUrl: 'https://files.intranet.lan/pe/winpex64.zip',
   GetInstallName: 0,
   MakeWinToGo: 0,
   MakePE: 0,

@@ -696,13 +696,34 @@ describe('download and stop', () => {
       await page.page.check('input[value="computer"]');
       await page.page.click('#download');
       await page.page.waitForFunction(() => window.__bridge.calls.some((c) => c.name === 'DownloadFile'));
-      assert.deepEqual((await page.calls('GetPeDownloadUrl')).map((c) => c.args), [[]]);
+      // Asked once at the start (is there a real address?) and once by Download.
+      assert.deepEqual((await page.calls('GetPeDownloadUrl')).map((c) => c.args), [[], []]);
       assert.deepEqual((await page.calls('DownloadFile'))[0].args,
         ['https://dl.example/winpex86.zip', 'C:\\Program Files\\Velmora\\DownloadTemp']);
       assert.equal(await page.page.isChecked('input[value="downPe"]'), true);
       assert.equal(await page.page.inputValue('#pe-path'), 'C:\\Program Files\\Velmora\\DownloadTemp');
       assert.deepEqual(await page.controls(), { start: false, stop: true, options: false });
     }));
+
+  test('without a real package address Download is off, and a note asks for a PE file instead', () =>
+    withPage({ answers: { GetRecoveryPE: null, GetPeDownloadUrl: '' } }, async (page) => {
+      assert.equal(await page.page.isChecked('input[value="downPe"]'), true);
+      assert.equal(await page.page.isDisabled('#download'), true);
+      assert.equal(await page.page.isVisible('#pe-download-note'), true);
+      assert.equal(await labelText(page, '#pe-download-note'),
+        'No download server is set up for the PE yet: choose a PE file (.wim) with "Select the PE file".');
+      assert.equal(await page.page.isDisabled('#pe-browse'), false);
+      // A job's end re-enables the options, but not Download.
+      await page.notify('SetOptionUI', 1, null);
+      assert.equal(await page.page.isDisabled('#download'), true);
+      await page.page.locator('#download').click({ force: true });
+      assert.deepEqual(await page.calls('DownloadFile'), []);
+    }));
+
+  test('with a package address the note stays hidden', () => withPage({}, async (page) => {
+    assert.equal(await page.page.isVisible('#pe-download-note'), false);
+    assert.equal(await page.page.isDisabled('#download'), false);
+  }));
 
   test('a download the program cannot start is reported and leaves the path box as it was', () =>
     withPage({ answers: { GetProgramFolder: undefined } }, async (page) => {

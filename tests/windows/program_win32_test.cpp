@@ -80,6 +80,7 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   bool started() const { return static_cast<bool>(m_process); }
+  DWORD processId() const { return m_process ? GetProcessId(m_process.get()) : 0; }
 
   // The first line the program printed; empty when none came in time.
   std::string firstLine(int timeoutMilliseconds = 30000) {
@@ -447,6 +448,75 @@ TEST(ProgramJobs, ADownloadOutlivesItsPageAndTheNextPageLearnsItStopsItAndThenTh
   // Idle and without a page, the program ends after the grace.
   again.close();
   EXPECT_EQ(program.program.exitCode(30000), std::optional<DWORD>(0));
+}
+
+// The engine's hidden window of the program with `processId`, which takes
+// the device events; null when there is none.
+HWND viewWindowOf(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& wanted = *reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (owner != wanted.processId || std::wstring(name) != L"VelmoraEngineView") return TRUE;
+        wanted.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST(ProgramPage, ADeviceRefreshIsNotHeldUpByARunningDownload) {
+  // About 3 MB: several seconds at the program's speed cap.
+  testing::TestHttpServer server(
+      testing::ServedFile("/pe/winpex64.zip", testing::zipArchive({{"winpe/boot.wim", std::string(3 << 20, 'r')}})));
+  ConnectedProgram program;
+  ASSERT_EQ(program.answerUntil({"RefreshUDiskInfo"}).name, "\"RefreshUDiskInfo\"") << "the start-up refresh";
+
+  const std::string folder = toUtf8(program.folder / L"DownloadTemp");
+  program.call("DownloadFile", "[" + jsonText(server.url("/pe/winpex64.zip")) + "," + jsonText(folder) + "]");
+  for (int tries = 0; tries < 300 && server.requests() == 0; ++tries) Sleep(100);
+  ASSERT_EQ(server.requests(), 1) << "the download never began";
+  const HWND view = viewWindowOf(program.program.processId());
+  ASSERT_NE(view, nullptr);
+  // Sent, not posted: device events with the 0x8000 bit cannot be posted.
+  DWORD_PTR answer = 0;
+  ASSERT_NE(
+      SendMessageTimeoutW(view, WM_DEVICECHANGE, 0x8000 /* DBT_DEVICEARRIVAL */, 0, SMTO_ABORTIFHUNG, 10000, &answer),
+      0);
+
+  const auto first = program.answerUntil({"RefreshUDiskInfo", "ShowDownWimPath", "StopCurrentOption"});
+  EXPECT_EQ(first.name, "\"RefreshUDiskInfo\"") << "the refresh waited for the download to end";
+  program.call("Stop", "[\"download\"]");
+  program.answerUntil({"StopCurrentOption", "ShowDownWimPath"});
+}
+
+TEST(ProgramPage, DownloadSettingsComeFromTheConfigBesideTheProgram) {
+  TempFolder startIn;
+  writeFileBytes(startIn / L"config.ini",
+                 "[SETTING]\r\nLANG=en\r\n[DOWNLOAD]\r\nPE64_URL=https://elsewhere.net/pe/winpex64.zip\r\n"
+                 "PE86_URL=https://elsewhere.net/pe/winpex86.zip\r\n");
+  TempFolder folder;
+  writeFileBytes(folder / L"config.ini",
+                 "[DOWNLOAD]\r\nPE64_URL=https://files.intranet.lan/pe/winpex64.zip\r\n"
+                 "PE86_URL=https://files.intranet.lan/pe/winpex86.zip\r\n");
+  RunningProgram program(folder.path(), builtFile(L"VelmoraEngine.dll"), startIn.path());
+  const PageAddress page = startedPage(program);
+  EventChannel channel;
+  ASSERT_EQ(channel.open(page), 200);
+  const std::string answer = testing::callNative(page, channel.session(), "GetPeDownloadUrl", "[]").body;
+  EXPECT_NE(answer.find("https://files.intranet.lan/pe/winpex"), std::string::npos) << answer;
+  EXPECT_NE(readLog(folder).find("download settings of " + toAnsi(folder / L"config.ini") +
+                                 ": PE64_URL="
+                                 "https://files.intranet.lan/pe/winpex64.zip"),
+            std::string::npos)
+      << readLog(folder);
 }
 
 TEST(ProgramPage, GetInstallNameStartsTheInstallInfoWorker) {
