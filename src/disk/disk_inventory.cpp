@@ -4,7 +4,6 @@
 #include "common/text.h"
 #include "disk/disk_records.h"
 #include "disk/partition_kinds.h"
-#include "log/program_log.h"
 
 namespace velmora {
 
@@ -135,10 +134,7 @@ DiskInventory buildDiskInventoryFromRecords(const std::vector<RawDisk>& disks, c
     if (!raw.hotplugAnswered) continue;
     // Why: without its number a disk cannot be told from disk 0; listed
     // with that default it could be chosen, and PhysicalDrive0 wiped.
-    if (!raw.deviceNumber) {
-      logDebug("disk inventory: a disk that does not answer its number request is left out");
-      continue;
-    }
+    if (!raw.deviceNumber) continue;
     insertByDiskNumber(inventory, diskEntry(raw, volumeEntries));
   }
 

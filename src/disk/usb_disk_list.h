@@ -37,6 +37,9 @@ class ProtectedDisks {
   // The disks named one by one (all of them matter only without protectsEveryDisk).
   const std::set<std::uint32_t>& numbers() const { return m_numbers; }
   bool empty() const { return !m_everyDisk && m_numbers.empty(); }
+  bool operator==(const ProtectedDisks& other) const {
+    return m_everyDisk == other.m_everyDisk && m_numbers == other.m_numbers;
+  }
 
  private:
   std::set<std::uint32_t> m_numbers;
