@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "console/console_text.h"
 #include "console/console_waits.h"
+#include "console/runner_lease.h"
 #include "image/edition_list.h"
 #include "image/iso_extraction.h"
 #include "log/program_log.h"
@@ -33,20 +34,6 @@ constexpr int kPromptIdleLimit = 10;
 constexpr int kInfoIdleLimit = 600;
 
 void logWide(const std::wstring& text) { logDebug("%s\n", toAnsi(text).c_str()); }
-
-// Closes a runner on every way out of a scope.
-class RunnerLease {
- public:
-  explicit RunnerLease(std::unique_ptr<ConsoleRunner> runner) : m_runner(std::move(runner)) {}
-  ~RunnerLease() { m_runner->close(); }
-  RunnerLease(const RunnerLease&) = delete;
-  RunnerLease& operator=(const RunnerLease&) = delete;
-  ConsoleRunner& operator*() const { return *m_runner; }
-  ConsoleRunner* operator->() const { return m_runner.get(); }
-
- private:
-  std::unique_ptr<ConsoleRunner> m_runner;
-};
 
 enum class InfoAnswer { kSucceeded, kFailed, kNoMarker };
 

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "console/console_text.h"
 #include "console/console_waits.h"
+#include "console/runner_lease.h"
 #include "log/program_log.h"
 #include "migration/pe_config.h"
 
@@ -34,20 +35,6 @@ constexpr wchar_t kSuccessMarker[] = L"successfully.";
 constexpr wchar_t kErrorMarker[] = L"Error";
 constexpr wchar_t kPercentCompleted[] = L"percent completed";
 constexpr wchar_t kRescanFinished[] = L"DiskPart has finished scanning your configuration.";
-
-// Closes a runner on every way out of a scope.
-class RunnerLease {
- public:
-  explicit RunnerLease(std::unique_ptr<ConsoleRunner> runner) : m_runner(std::move(runner)) {}
-  ~RunnerLease() { m_runner->close(); }
-  RunnerLease(const RunnerLease&) = delete;
-  RunnerLease& operator=(const RunnerLease&) = delete;
-  ConsoleRunner* operator->() const { return m_runner.get(); }
-  ConsoleRunner& operator*() const { return *m_runner; }
-
- private:
-  std::unique_ptr<ConsoleRunner> m_runner;
-};
 
 void sendWide(ConsoleRunner& runner, const std::wstring& command) { runner.send(toAnsi(command)); }
 

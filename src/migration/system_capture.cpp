@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "console/console_text.h"
 #include "console/console_waits.h"
+#include "console/runner_lease.h"
 #include "log/program_log.h"
 #include "migration/pe_config.h"
 #include "progress/job_report.h"
@@ -27,19 +28,6 @@ constexpr std::size_t kReplyDrop = 300;
 
 constexpr wchar_t kSuccessMarker[] = L"successfully.";
 constexpr wchar_t kErrorMarker[] = L"Error";
-
-class RunnerLease {
- public:
-  explicit RunnerLease(std::unique_ptr<ConsoleRunner> runner) : m_runner(std::move(runner)) {}
-  ~RunnerLease() { m_runner->close(); }
-  RunnerLease(const RunnerLease&) = delete;
-  RunnerLease& operator=(const RunnerLease&) = delete;
-  ConsoleRunner* operator->() const { return m_runner.get(); }
-  ConsoleRunner& operator*() const { return *m_runner; }
-
- private:
-  std::unique_ptr<ConsoleRunner> m_runner;
-};
 
 // "<root>wtmsystem.wim" without doubling the root's final '\'.
 std::wstring imagePathOn(const std::wstring& root) {

@@ -11,6 +11,7 @@
 
 #include "common/clock.h"
 #include "console/console_runner.h"
+#include "console/runner_lease.h"
 
 namespace velmora {
 
@@ -39,21 +40,5 @@ PromptWait waitForToolPrompt(ConsoleRunner& runner, std::wstring& reply, std::ch
 // runs only the first of several lines that reach it in one read, so the
 // next line must not be sent before the interpreter has read this one.
 void settleCommandInterpreter(ConsoleRunner& runner, Clock& clock);
-
-// Closes a runner on every way out of a scope.
-class RunnerLease {
- public:
-  explicit RunnerLease(std::unique_ptr<ConsoleRunner> runner) : m_runner(std::move(runner)) {}
-  ~RunnerLease() {
-    if (m_runner) m_runner->close();
-  }
-  RunnerLease(const RunnerLease&) = delete;
-  RunnerLease& operator=(const RunnerLease&) = delete;
-  ConsoleRunner& operator*() const { return *m_runner; }
-  ConsoleRunner* operator->() const { return m_runner.get(); }
-
- private:
-  std::unique_ptr<ConsoleRunner> m_runner;
-};
 
 }  // namespace velmora
